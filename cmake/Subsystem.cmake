@@ -1,0 +1,37 @@
+# tavrin_subsystem(NAME [DEPS ...]) builds src/NAME/*.cpp into the static library tavrin_NAME.
+# A subsystem without sources yet becomes an interface library so that dependants still link.
+function(tavrin_subsystem name)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    add_library(tavrin_${name} STATIC ${sources})
+    target_include_directories(tavrin_${name} PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
+    target_compile_definitions(tavrin_${name} PUBLIC TAVRIN_BUILDING_LIBRARY)
+    target_link_libraries(tavrin_${name} PUBLIC ${ARGN})
+  else()
+    add_library(tavrin_${name} INTERFACE)
+    target_include_directories(tavrin_${name} INTERFACE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
+    target_compile_definitions(tavrin_${name} INTERFACE TAVRIN_BUILDING_LIBRARY)
+    target_link_libraries(tavrin_${name} INTERFACE ${ARGN})
+  endif()
+endfunction()
+
+# tavrin_test_suite(NAME LIBS ...) builds tests/NAME/*.cpp into the GoogleTest program tavrin_tests_NAME.
+function(tavrin_test_suite name)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(tavrin_tests_${name} ${sources})
+  target_link_libraries(tavrin_tests_${name} PRIVATE ${ARGN} tavrin_testutil GTest::gtest_main)
+  gtest_discover_tests(tavrin_tests_${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "TAVRIN_DATA_DIR=${TAVRIN_DATA_DIR}")
+endfunction()
+
+# tavrin_bench_suite(NAME LIBS ...) builds bench/NAME/*.cpp into the benchmark program tavrin_bench_NAME.
+function(tavrin_bench_suite name)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(tavrin_bench_${name} ${sources})
+  target_link_libraries(tavrin_bench_${name} PRIVATE ${ARGN} tavrin_testutil benchmark::benchmark benchmark::benchmark_main)
+endfunction()

@@ -1,0 +1,46 @@
+// The small platform layer: every operating-system service the library uses goes through
+// here. One backend per system (posix/, win32/), chosen at build time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tavrin::platform {
+
+// ---- Thread last-error value ---------------------------------------------------------------
+void SetLastErrorValue(std::uint32_t value);
+std::uint32_t GetLastErrorValue();
+
+// ---- The process-wide extraction lock ------------------------------------------------------
+// Created before any export can run, destroyed at unload.
+void LockExtraction();
+void UnlockExtraction();
+
+class ExtractionLockGuard {
+public:
+    ExtractionLockGuard() { LockExtraction(); }
+    ~ExtractionLockGuard() { UnlockExtraction(); }
+    ExtractionLockGuard(const ExtractionLockGuard &) = delete;
+    ExtractionLockGuard &operator=(const ExtractionLockGuard &) = delete;
+};
+
+// ---- Settings files ------------------------------------------------------------------------
+// The directory that holds the library's settings file (the Windows directory on Windows;
+// on POSIX $TAVRIN_CONFIG_DIR, else $XDG_CONFIG_HOME/tavrin, else $HOME/.config/tavrin).
+// At most 260 characters; empty when none can be found.
+std::string SettingsDirectory();
+
+// Joins a directory and a file name with the platform's separator.
+std::string JoinPath(const std::string &directory, const std::string &name);
+
+// Integer under [section] key= of an INI file, with the semantics of the Windows profile
+// functions: a missing file, section or key gives the default; otherwise the leading digits
+// are read as far as they go (none reads as 0).
+int ReadProfileInt(const std::string &file, const std::string &section, const std::string &key, int defaultValue);
+
+// Writes key=value under [section], creating the file (and its directory) as needed and
+// replacing the file atomically. Returns false when the file cannot be written.
+bool WriteProfileString(const std::string &file, const std::string &section, const std::string &key,
+                        const std::string &value);
+
+}  // namespace tavrin::platform
