@@ -1,18 +1,23 @@
-# tavrin_subsystem(NAME [DEPS ...]) builds src/NAME/*.cpp into the static library tavrin_NAME.
-# A subsystem without sources yet becomes an interface library so that dependants still link.
-function(tavrin_subsystem name)
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(sources)
-    add_library(tavrin_${name} STATIC ${sources})
-    target_include_directories(tavrin_${name} PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
-    target_compile_definitions(tavrin_${name} PUBLIC TAVRIN_BUILDING_LIBRARY)
-    target_link_libraries(tavrin_${name} PUBLIC ${ARGN})
+# tavrin_library(NAME SOURCES <files> DEPS <libs>) builds the static library tavrin_NAME; a
+# library without sources yet becomes an interface library so that dependants still link.
+function(tavrin_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(ARG_SOURCES)
+    add_library(tavrin_${name} STATIC ${ARG_SOURCES})
+    set(scope PUBLIC)
   else()
     add_library(tavrin_${name} INTERFACE)
-    target_include_directories(tavrin_${name} INTERFACE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
-    target_compile_definitions(tavrin_${name} INTERFACE TAVRIN_BUILDING_LIBRARY)
-    target_link_libraries(tavrin_${name} INTERFACE ${ARGN})
+    set(scope INTERFACE)
   endif()
+  target_include_directories(tavrin_${name} ${scope} ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
+  target_compile_definitions(tavrin_${name} ${scope} TAVRIN_BUILDING_LIBRARY)
+  target_link_libraries(tavrin_${name} ${scope} ${ARG_DEPS})
+endfunction()
+
+# tavrin_subsystem(NAME [DEPS ...]) builds src/NAME/*.cpp into tavrin_NAME.
+function(tavrin_subsystem name)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  tavrin_library(${name} SOURCES ${sources} DEPS ${ARGN})
 endfunction()
 
 # tavrin_test_suite(NAME LIBS ...) builds tests/NAME/*.cpp into the GoogleTest program tavrin_tests_NAME.
