@@ -278,7 +278,9 @@ TAVRIN_API int32_t FPD_TempletResize(uint8_t *destination, const uint8_t *source
 /* Brings a template to the 400-byte layout and refreshes its CC vector; the buffer must
  * hold 32 + 4 * min(count, 80) + 48 bytes. Compact (256-byte) templates are left as they are. */
 TAVRIN_API int32_t FPD_UpdateTemplate(uint8_t *featureTemplate);
-/* L1 distance between the CC vectors of two templates that carry one. */
+/* L1 distance between the CC vectors of two templates that carry one; -1 for a null
+ * pointer or a compact (256-byte) template with more than 44 minutiae, which has no room
+ * for a vector. */
 TAVRIN_API int32_t FPD_GetCCDistance(const uint8_t *a, const uint8_t *b);
 TAVRIN_API int32_t FPD_GetExtVersion(void);
 

@@ -41,6 +41,11 @@ int MinutiaOffset(int index, int capacityCode) {
 std::size_t TemplateLength(const std::uint8_t *t) {
     const int n = t[kOffCount];
     std::size_t length = static_cast<std::size_t>(kHeaderSize + kMinutiaBytes * n);
+    if (t[kOffCapacity] == kCapacityCompact) {
+        // 256 bytes at most; the vector is there only while it fits after the minutiae.
+        if (n <= 44 && (t[kOffFlags] & kFlagCCVector)) return length + kCCVectorBytes;
+        return length < 256 ? length : 256;
+    }
     if (t[kOffFlags] & kFlagLegacy) {
         const int k = (t[length] << 8) | t[length + 1];
         return length + 2 + 3 * static_cast<std::size_t>(k);

@@ -68,8 +68,8 @@ int MinutiaOffset(int index, int capacityCode);
 constexpr int CCVectorOffset(int n) { return kHeaderSize + kMinutiaBytes * n; }
 
 // Meaningful byte length of a template from its count and flags: 32 + 4n, plus 48 for the
-// CC vector, plus the legacy block. legacyK is read only when the legacy flag is set, and
-// the caller must hold those bytes.
+// CC vector, plus the legacy block (whose count is read only when the legacy flag is set);
+// a compact template is never longer than 256 bytes.
 std::size_t TemplateLength(const std::uint8_t *featureTemplate);
 
 // ---- Geometry lookups shared by the encoder, the CC vector and the matchers ----------------
