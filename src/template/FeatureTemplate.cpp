@@ -123,3 +123,28 @@ int PairAngle(int dx, int dy) {
 }
 
 }  // namespace tavrin
+
+namespace tavrin {
+
+const char *CheckTemplate(const std::uint8_t *t, std::size_t size) {
+    if (size < static_cast<std::size_t>(kHeaderSize)) return "shorter than the 32-byte header";
+    const int code = t[kOffCapacity];
+    const int n = t[kOffCount];
+    int limit;
+    switch (code) {
+        case kCapacityCompact: limit = 62; break;
+        case kCapacity400: limit = 80; break;
+        case kCapacity600: limit = 128; break;
+        case kCapacityImported: limit = 130; break;
+        default: return "unknown capacity code (byte 19 is not 62, 80, 128 or 130)";
+    }
+    if (n > limit) return "more minutiae than its layout holds";
+    const std::size_t minutiaEnd = code == kCapacityCompact ? (n > 56 ? 256u : 32u + 4u * n) : 32u + 4u * n;
+    if (size < minutiaEnd) return "truncated: the count says more minutiae than the bytes hold";
+    if (code != kCapacityCompact && (t[kOffFlags] & kFlagLegacy) && size < minutiaEnd + 2)
+        return "truncated: the legacy block is missing";
+    if (size < TemplateLength(t)) return "truncated: the flags announce bytes that are missing";
+    return nullptr;
+}
+
+}  // namespace tavrin

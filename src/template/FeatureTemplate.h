@@ -85,3 +85,12 @@ int PairDistance(int dx, int dy);
 int PairAngle(int dx, int dy);
 
 }  // namespace tavrin
+
+namespace tavrin {
+
+// Checks that size bytes hold a complete FeatureTemplate: a known capacity code, a count
+// that the layout can hold, and every byte the count and flags imply. Returns nullptr when
+// the template is sound, else a short reason.
+const char *CheckTemplate(const std::uint8_t *bytes, std::size_t size);
+
+}  // namespace tavrin

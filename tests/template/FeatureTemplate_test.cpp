@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <random>
+#include <vector>
 
 namespace tavrin {
 namespace {
@@ -82,6 +83,32 @@ TEST(MinutiaBytes, CompactLayoutPutsLateMinutiaeInTheHeader) {
     const int header[] = {0, 4, 8, 20, 24, 28};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(MinutiaOffset(56 + i, kCapacityCompact), header[i]);
     EXPECT_EQ(MinutiaOffset(56, kCapacity400), 32 + 4 * 56);
+}
+
+}  // namespace
+}  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+TEST(CheckTemplate, RefusesEveryTruncationAndUnknownLayouts) {
+    std::vector<std::uint8_t> t(32 + 4 * 10 + 48, 0);
+    t[kOffCount] = 10;
+    t[kOffCapacity] = kCapacity400;
+    t[kOffFlags] = kFlagCCVector;
+    EXPECT_EQ(CheckTemplate(t.data(), t.size()), nullptr);
+    for (std::size_t size = 0; size < t.size(); ++size) EXPECT_NE(CheckTemplate(t.data(), size), nullptr) << size;
+    t[kOffCapacity] = 77;
+    EXPECT_NE(CheckTemplate(t.data(), t.size()), nullptr);
+    t[kOffCapacity] = kCapacity400;
+    t[kOffCount] = 81;
+    EXPECT_NE(CheckTemplate(t.data(), 1024), nullptr);
+    // A compact template is whole in 256 bytes whatever its count.
+    std::vector<std::uint8_t> compact(256, 0);
+    compact[kOffCount] = 62;
+    compact[kOffCapacity] = kCapacityCompact;
+    EXPECT_EQ(CheckTemplate(compact.data(), compact.size()), nullptr);
+    EXPECT_NE(CheckTemplate(compact.data(), 255), nullptr);
 }
 
 }  // namespace
