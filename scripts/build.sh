@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Configures and builds one variant: scripts/build.sh release|asan
+set -euo pipefail
+cd "$(dirname "$0")/.."
+variant="${1:-release}"
+jobs="${JOBS:-$(nproc)}"
+case "$variant" in
+  release) flags=(-DCMAKE_BUILD_TYPE=Release) ;;
+  asan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DTAVRIN_SANITIZE=ON -DTAVRIN_BUILD_BENCH=OFF) ;;
+  *) echo "usage: scripts/build.sh release|asan" >&2; exit 2 ;;
+esac
+cmake -S . -B "build/$variant" "${flags[@]}" >/dev/null
+cmake --build "build/$variant" -j "$jobs"

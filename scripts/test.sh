@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the Release variant and the Debug variant with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs every test in both.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs="${JOBS:-$(nproc)}"
+for variant in release asan; do
+  echo "== $variant"
+  scripts/build.sh "$variant"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir "build/$variant" --output-on-failure -j "$jobs" --timeout 900
+done
