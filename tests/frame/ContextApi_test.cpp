@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -158,7 +159,8 @@ TEST(Release, FreeTemplatesZeroesEveryTemplateBeforeReleasingIt) {
     TemplateSet set{};
     set.TemplateType = 2;
     set.Count = 2;
-    set.Entries = static_cast<TemplateEntry *>(std::malloc(2 * sizeof(TemplateEntry)));
+    // The watcher reads 64 bytes of every block it sees, the array included.
+    set.Entries = static_cast<TemplateEntry *>(std::malloc(std::max<std::size_t>(64, 2 * sizeof(TemplateEntry))));
     void *blocks[2];
     for (int i = 0; i < 2; ++i) {
         set.Entries[i] = {static_cast<uint32_t>(i), 64, static_cast<uint8_t *>(std::malloc(64))};
