@@ -28,7 +28,13 @@ function(tavrin_test_suite name)
   endif()
   add_executable(tavrin_tests_${name} ${sources})
   target_link_libraries(tavrin_tests_${name} PRIVATE ${ARGN} tavrin_testutil GTest::gtest_main)
-  gtest_discover_tests(tavrin_tests_${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "TAVRIN_DATA_DIR=${TAVRIN_DATA_DIR}")
+  if(CMAKE_CROSSCOMPILING)
+    # Under an emulator each process start is slow: one test per suite program.
+    add_test(NAME ${name} COMMAND tavrin_tests_${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "TAVRIN_DATA_DIR=${TAVRIN_DATA_DIR}")
+  else()
+    gtest_discover_tests(tavrin_tests_${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "TAVRIN_DATA_DIR=${TAVRIN_DATA_DIR}")
+  endif()
 endfunction()
 
 # tavrin_bench_suite(NAME LIBS ...) builds bench/NAME/*.cpp into the benchmark program tavrin_bench_NAME.

@@ -34,8 +34,8 @@ std::string SettingsDirectory();
 std::string JoinPath(const std::string &directory, const std::string &name);
 
 // Integer under [section] key= of an INI file, with the semantics of the Windows profile
-// functions: a missing file, section or key gives the default; otherwise the leading digits
-// are read as far as they go (none reads as 0).
+// functions: a missing file, section or key, or an empty value, gives the default; otherwise
+// the leading digits (decimal, or hex after 0x) are read as far as they go (none reads as 0).
 int ReadProfileInt(const std::string &file, const std::string &section, const std::string &key, int defaultValue);
 
 // Writes key=value under [section], creating the file (and its directory) as needed and

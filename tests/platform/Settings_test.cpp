@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -35,7 +38,7 @@ private:
     fs::path path_;
 };
 
-std::string ReadAll(const std::string &file) {
+[[maybe_unused]] std::string ReadAll(const std::string &file) {
     std::ifstream in(file);
     std::ostringstream s;
     s << in.rdbuf();
@@ -64,7 +67,7 @@ TEST(ProfileInt, ValuesAreReadLikeTheWindowsProfileFunctions) {
         {"[device]\r\nlastopeneddeviceid = 2\r\n", 2},  // names without regard to case, CRLF
         {"[Device]\nLastOpenedDeviceID=12abc\n", 12},
         {"[Device]\nLastOpenedDeviceID=abc\n", 0},
-        {"[Device]\nLastOpenedDeviceID=\n", 0},
+        {"[Device]\nLastOpenedDeviceID=\n", 255},
         {"[Device]\nLastOpenedDeviceID=-4\n", -4},
         {"[Device]\nLastOpenedDeviceID=0x102\n", 258},
         {"[A]\nLastOpenedDeviceID=1\n[Device]\nLastOpenedDeviceID=3\n", 3},
@@ -94,6 +97,18 @@ TEST(ProfileInt, GarbageNeverCrashesTheReader) {
     EXPECT_EQ(ReadProfileInt(dir.File("adir"), "Device", "Key", 17), 17);  // a directory, not a file
 }
 
+TEST(ProfileString, WrittenValuesReadBackAndOtherKeysSurvive) {
+    TempDir dir;
+    const std::string file = dir.File("Tavrin.ini");
+    WriteAll(file, "[Device]\nOther=1\n[Later]\nX=5\n");
+    ASSERT_TRUE(WriteProfileString(file, "Device", "LastOpenedDeviceID", "258"));
+    ASSERT_TRUE(WriteProfileString(file, "Device", "LastOpenedDeviceID", "2"));
+    EXPECT_EQ(ReadProfileInt(file, "Device", "LastOpenedDeviceID", 255), 2);
+    EXPECT_EQ(ReadProfileInt(file, "Device", "Other", 0), 1);
+    EXPECT_EQ(ReadProfileInt(file, "Later", "X", 0), 5);
+}
+
+#if !defined(_WIN32)
 TEST(ProfileString, WritesCreateTheDirectoryAndKeepOtherContent) {
     TempDir dir;
     const std::string file = dir.File("nested/deeper/Tavrin.ini");
@@ -142,6 +157,14 @@ TEST(SettingsDirectory, FollowsTheEnvironmentInOrder) {
     EXPECT_EQ(JoinPath("/etc", "Tavrin.ini"), "/etc/Tavrin.ini");
     EXPECT_EQ(JoinPath("/etc/", "Tavrin.ini"), "/etc/Tavrin.ini");
 }
+#else
+TEST(SettingsDirectory, IsTheWindowsDirectory) {
+    char buffer[MAX_PATH + 1] = {};
+    const UINT n = GetWindowsDirectoryA(buffer, MAX_PATH);
+    EXPECT_EQ(SettingsDirectory(), std::string(buffer, n));
+    EXPECT_EQ(JoinPath("C:\\Windows", "Tavrin.ini"), "C:\\Windows\\Tavrin.ini");
+}
+#endif
 
 }  // namespace
 }  // namespace tavrin::platform

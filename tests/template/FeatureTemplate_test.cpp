@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -35,7 +36,7 @@ TEST(PairGeometry, TablesAgreeWithTheGeometryTheyStandFor) {
             const double r = std::sqrt(double(a * a + b * b));
             EXPECT_LE(std::fabs(dist[a * 150 + b] - r), 0.5) << a << "," << b;
             if (a == 0 && b == 0) continue;
-            const double steps = std::atan2(double(b), double(a)) * 128.0 / (2.0 * M_PI);
+            const double steps = std::atan2(double(b), double(a)) * 128.0 / (2.0 * std::numbers::pi);
             const int t = angle[a * 150 + b];
             EXPECT_TRUE(t <= steps + 1e-9 && steps < t + 1) << a << "," << b;
         }
@@ -48,7 +49,7 @@ TEST(PairGeometry, AngleIsTheDirectionOfTheVectorAllRoundTheCircle) {
     for (int i = 0; i < 2000; ++i) {
         const int dx = d(rng), dy = d(rng);
         if (dx == 0 && dy == 0) continue;
-        double steps = std::atan2(double(dy), double(dx)) * 128.0 / (2.0 * M_PI);
+        double steps = std::atan2(double(dy), double(dx)) * 128.0 / (2.0 * std::numbers::pi);
         if (steps < 0) steps += 128.0;
         double diff = std::fabs(PairAngle(dx, dy) - steps);
         if (diff > 64) diff = 128 - diff;

@@ -63,7 +63,8 @@ int ReadProfileInt(const std::string &file, const std::string &section, const st
     std::ostringstream text;
     text << in.rdbuf();
     std::string value;
-    if (!FindIniValue(text.str(), section, key, value)) return defaultValue;
+    // A missing key, or one with an empty value, gives the default.
+    if (!FindIniValue(text.str(), section, key, value) || value.empty()) return defaultValue;
     return ParseProfileInt(value);
 }
 
