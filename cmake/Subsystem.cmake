@@ -31,9 +31,8 @@ function(tavrin_test_suite name)
   if(CMAKE_CROSSCOMPILING)
     # Under an emulator each process start is slow: one test per suite program.
     add_test(NAME ${name} COMMAND tavrin_tests_${name})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "TAVRIN_DATA_DIR=${TAVRIN_DATA_DIR}")
   else()
-    gtest_discover_tests(tavrin_tests_${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "TAVRIN_DATA_DIR=${TAVRIN_DATA_DIR}")
+    gtest_discover_tests(tavrin_tests_${name} DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
 

@@ -14,6 +14,8 @@ struct SingularPoints {
     std::int32_t oppositeCoreColumn = 0, oppositeCoreRow = 0;
     std::int32_t leftDeltaColumn = 0, leftDeltaRow = 0;
     std::int32_t rightDeltaColumn = 0, rightDeltaRow = 0;
+
+    bool HasCore() const { return coreColumn != 0 && coreRow != 0; }
 };
 static_assert(sizeof(SingularPoints) == 9 * sizeof(std::int32_t));
 
@@ -31,6 +33,10 @@ struct ExtractionGeometry {
 // Padded geometry of a width x height image (both positive).
 ExtractionGeometry MakeExtractionGeometry(std::int32_t width, std::int32_t height);
 
+// Largest side the extractor accepts. Template headers keep the reference point as a signed
+// 16-bit value, and every buffer size of a run must stay far from 32-bit overflow.
+constexpr std::int32_t kMaxImageSide = 32767;
+
 struct ExtractorState {
     ExtractionGeometry geometry;
     std::int32_t resolution = 0;     // recorded only
@@ -47,5 +53,20 @@ struct ExtractorState {
 
 // The single extractor state of the process.
 ExtractorState &Extractor();
+
+// Results of the configuration.
+constexpr std::int32_t kConfigureOk = 0;
+constexpr std::int32_t kConfigureAlreadyConfigured = -1;  // nothing changed
+constexpr std::int32_t kConfigureBadSize = -2;            // width or height outside 1..kMaxImageSide
+
+// Configures the state for width x height images and a template capacity of 256, 600 or
+// (any other value) 400 bytes. Marks the state as ever configured in every case; refuses to
+// touch a configured state. A width or height outside 1..kMaxImageSide leaves the state
+// unconfigured, so that a later run fails instead of working on a nonsense geometry.
+std::int32_t ConfigureExtractor(ExtractorState &state, std::int32_t width, std::int32_t height,
+                                std::int32_t resolution, std::int32_t capacity);
+
+// Returns the state to unconfigured, so that the next configuration takes effect.
+void ReleaseExtractor(ExtractorState &state);
 
 }  // namespace tavrin

@@ -1,0 +1,16 @@
+// Clipped square mean filter: every pixel becomes the truncated mean of the
+// (2r + 1) x (2r + 1) window centred on it, counting only the pixels inside the image.
+#pragma once
+
+#include "common/ByteMap.h"
+
+namespace tavrin {
+
+// destination has the size of source and may be the same map (the result replaces the
+// image only once it is complete). Running column and row sums: the cost per pixel does not
+// depend on the radius. A radius below 0 is taken as 0.
+void BoxMean(ConstByteMap source, ByteMap destination, int radius);
+
+inline void BoxMean(ByteMap image, int radius) { BoxMean(ConstByteMap(image), image, radius); }
+
+}  // namespace tavrin

@@ -1,0 +1,13 @@
+// Separates the fingerprint from the background of a smoothed image by local gradient and
+// brightness: mask 0 = fingerprint, 1 = background.
+#pragma once
+
+#include "common/ByteMap.h"
+
+namespace tavrin {
+
+// mask has the size of image. When localMean has that size too, it receives the 11 x 11
+// clipped mean of image that the mask is built from (contrast normalisation needs it again).
+void BuildForegroundMask(ConstByteMap image, ByteMap mask, ByteMap localMean = {});
+
+}  // namespace tavrin

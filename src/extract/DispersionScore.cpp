@@ -1,0 +1,26 @@
+#include "extract/DispersionScore.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace tavrin {
+
+int DispersionScore(ConstByteMap orientation, int row, int column) {
+    if (!orientation.contains(column, row)) return 0;
+    const int centre = orientation.at(column, row) & 0x7F;
+    if (centre >= 120) return 0;
+    int score = 0;
+    // The refined positions lie well inside the map; the clip only guards other callers.
+    for (int y = std::max(row - 2, 0); y <= std::min(row + 2, orientation.height - 1); ++y) {
+        const std::uint8_t *p = orientation.row(y);
+        for (int x = std::max(column - 2, 0); x <= std::min(column + 2, orientation.width - 1); ++x) {
+            const int code = p[x] & 0x7F;
+            if (code >= 120) continue;
+            const int d = std::abs(code - centre);
+            score += d > 60 ? 120 - d : d;
+        }
+    }
+    return score;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,136 @@
+#include "extract/EstimatePixelOrientation.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "extract/OrientationTables.h"
+
+namespace tavrin {
+namespace {
+
+// Window sums below this at their largest mark a flat area: no reliable direction.
+constexpr std::int32_t kMinContrast = 3719;
+
+// The four directional difference terms, interleaved per column: along 0, 45, 90, 135 deg.
+constexpr int kTerms = 4;
+
+struct Direction {
+    int code;
+    int reliability;
+};
+
+// Direction between the two measured directions with the smallest sums, refined by the
+// outer pair; the reliability compares the smallest sums with their neighbours.
+inline Direction DirectionFromSums(std::int32_t s0, std::int32_t s45, std::int32_t s90, std::int32_t s135) {
+    const std::int32_t d0 = s0, d45 = s45 * 85 / 100, d90 = s90, d135 = s135 * 85 / 100;
+    const std::int32_t m = std::max(std::max(d0, d45), std::max(d90, d135));
+    struct Candidate {
+        int code;
+        std::int32_t p, q, r, l;
+    };
+    const Candidate candidates[4] = {
+        {45, d45, d90, d135, d0},
+        {75, d90, d135, d0, d45},
+        {105, d135, d0, d45, d90},
+        {15, d0, d45, d90, d135},
+    };
+    const Candidate *best = &candidates[0];
+    for (int i = 1; i < 4; ++i)
+        if (candidates[i].p + candidates[i].q < best->p + best->q) best = &candidates[i];
+    const std::int32_t p = best->p, q = best->q, r = best->r, l = best->l;
+
+    const std::int32_t n = p + q + r + l - 4 * m;
+    if (n == 0) return {kNoDirection, 255};
+    // |offset| <= 15 follows from p + q being the smallest pair sum.
+    const int offset = 15 * (3 * (r - l) - p + q) / n;
+    int code = best->code + offset;
+    if (code == 120) code = 0;
+
+    const std::int32_t lo = q >= p ? p : q;
+    const std::int32_t hi = q >= p ? r : l;
+    const std::int32_t t = (hi - lo) * (15 - std::abs(offset)) / 30;
+    const std::int32_t value = t > lo ? 0 : lo - t;
+    int reliability = hi + t == 0 ? 255 : static_cast<int>(255 * value / (hi + t));
+    if (m < kMinContrast) reliability = 255;
+    return {code, reliability};
+}
+
+}  // namespace
+
+void EstimatePixelOrientation(ByteMap image, ByteMap orientation, int radius, ConstByteMap mask) {
+    if (image.empty() || orientation.width != image.width || orientation.height != image.height) return;
+    const bool masked = !mask.empty();
+    if (masked && (mask.width != image.width || mask.height != image.height)) return;
+    const int w = image.width;
+    const int h = image.height;
+    const int r = std::max(radius, 0);
+
+    // Source rows y - r - 2 .. y + r + 1 are needed while output row y is written: the ring
+    // keeps them once their place in image holds reliabilities.
+    const int ringRows = 2 * r + 4;
+    std::vector<std::uint8_t> ring(static_cast<std::size_t>(ringRows) * w);
+    auto source = [&](int y) { return ring.data() + static_cast<std::ptrdiff_t>(y % ringRows) * w; };
+    auto keep = [&](int y) { std::copy(image.row(y), image.row(y) + w, source(y)); };
+
+    std::vector<std::int32_t> column(static_cast<std::size_t>(kTerms) * w, 0);  // window band sums
+    std::vector<std::int32_t> terms(static_cast<std::size_t>(kTerms) * w, 0);   // one row of terms
+    // Adds (sign 1) or removes (sign -1) the terms of source row j to the band sums.
+    auto accumulate = [&](int j, int sign) {
+        if (j < 1 || j > h - 2) return;  // the outermost rows contribute nothing
+        const std::uint8_t *up = source(j - 1);
+        const std::uint8_t *c = source(j);
+        const std::uint8_t *down = source(j + 1);
+        const std::uint8_t *m = masked ? mask.row(j) : nullptr;
+        std::int32_t *col = column.data();
+        for (int x = 1; x < w - 1; ++x) {
+            if (m && m[x] != 0) continue;
+            const int v = c[x];
+            const std::int32_t t0 = std::abs(v - c[x - 1]) + std::abs(v - c[x + 1]);
+            const std::int32_t t45 = std::abs(v - down[x + 1]) + std::abs(v - up[x - 1]);
+            const std::int32_t t90 = std::abs(v - down[x]) + std::abs(v - up[x]);
+            const std::int32_t t135 = std::abs(v - down[x - 1]) + std::abs(v - up[x + 1]);
+            std::int32_t *s = col + kTerms * x;
+            s[0] += sign * t0;
+            s[1] += sign * t45;
+            s[2] += sign * t90;
+            s[3] += sign * t135;
+        }
+    };
+
+    for (int y = 0; y <= std::min(r + 1, h - 1); ++y) keep(y);
+    for (int j = 0; j <= std::min(r, h - 1); ++j) accumulate(j, 1);
+
+    for (int y = 0; y < h; ++y) {
+        if (y > 0) {
+            if (y + r < h) {
+                if (y + r + 1 < h) keep(y + r + 1);
+                accumulate(y + r, 1);
+            }
+            if (y - r - 1 >= 0) accumulate(y - r - 1, -1);
+        }
+        // Window sums along the row, clipped at both ends.
+        std::int32_t s[kTerms] = {0, 0, 0, 0};
+        for (int x = 0; x <= std::min(r, w - 1); ++x)
+            for (int k = 0; k < kTerms; ++k) s[k] += column[kTerms * x + k];
+        std::uint8_t *code = orientation.row(y);
+        std::uint8_t *reliability = image.row(y);
+        const std::uint8_t *m = masked ? mask.row(y) : nullptr;
+        for (int x = 0; x < w; ++x) {
+            if (x > 0) {
+                if (x + r < w)
+                    for (int k = 0; k < kTerms; ++k) s[k] += column[kTerms * (x + r) + k];
+                if (x - r - 1 >= 0)
+                    for (int k = 0; k < kTerms; ++k) s[k] -= column[kTerms * (x - r - 1) + k];
+            }
+            const Direction d = DirectionFromSums(s[0], s[1], s[2], s[3]);
+            std::uint8_t out = static_cast<std::uint8_t>(d.code);
+            if ((code[x] & kMaskedBit) != 0 || (m && m[x] != 0)) out |= kMaskedBit;
+            code[x] = out;
+            reliability[x] = static_cast<std::uint8_t>(d.reliability);
+        }
+    }
+}
+
+}  // namespace tavrin

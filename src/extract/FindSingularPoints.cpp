@@ -1,0 +1,123 @@
+#include "extract/FindSingularPoints.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "extract/EstimateCoarseBlockDirection.h"
+#include "extract/LabelComponents.h"
+#include "extract/ListCandidateBlocks.h"
+#include "extract/OrientationTables.h"
+#include "extract/RefineCandidates.h"
+#include "extract/SelectSingularPoints.h"
+#include "extract/SmoothBlockDirection.h"
+
+namespace tavrin {
+namespace {
+
+constexpr int kUnreliableMean = 196;
+
+// Mean reliability of every coarse block over its pixels inside the map.
+void MeanBlockReliability(ConstByteMap reliability, ByteMap mean) {
+    for (int by = 0; by < mean.height; ++by) {
+        for (int bx = 0; bx < mean.width; ++bx) {
+            const int y1 = std::min(8 * by + 8, reliability.height), x1 = std::min(8 * bx + 8, reliability.width);
+            int sum = 0, n = 0;
+            for (int y = 8 * by; y < y1; ++y)
+                for (int x = 8 * bx; x < x1; ++x, ++n) sum += reliability.at(x, y);
+            mean.at(bx, by) = static_cast<std::uint8_t>(n ? sum / n : 255);
+        }
+    }
+}
+
+// One 5 x 5 vote on the background flags (clipped): background when more than half the
+// window is background.
+void VoteBackground(std::vector<std::uint8_t> &flags, int w, int h) {
+    const std::vector<std::uint8_t> before = flags;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            int sum = 0, n = 0;
+            for (int ny = std::max(y - 2, 0); ny <= std::min(y + 2, h - 1); ++ny)
+                for (int nx = std::max(x - 2, 0); nx <= std::min(x + 2, w - 1); ++nx, ++n)
+                    sum += before[static_cast<std::size_t>(ny) * w + nx];
+            flags[static_cast<std::size_t>(y) * w + x] = sum > n / 2 ? 1 : 0;
+        }
+    }
+}
+
+// Keeps only the largest 8-connected foreground component (the earliest label among equals).
+void KeepLargestComponent(std::vector<std::uint8_t> &flags, int w, int h) {
+    std::vector<std::int32_t> labels(flags.size());
+    const int next = LabelComponents(Int32Map(labels.data(), w, h), ConstByteMap(flags.data(), w, h));
+    std::vector<int> sizes(static_cast<std::size_t>(next), 0);
+    for (const std::int32_t l : labels)
+        if (l > 0 && l < next) ++sizes[l];
+    int keep = 0;
+    for (int l = 1; l < next; ++l)
+        if (keep == 0 ? sizes[l] > 0 : sizes[l] > sizes[keep]) keep = l;
+    for (std::size_t i = 0; i < flags.size(); ++i) flags[i] = (keep != 0 && labels[i] == keep) ? 0 : 1;
+}
+
+}  // namespace
+
+int FindSingularPoints(ConstByteMap orientation, ConstByteMap reliability, SingularPoints &record,
+                       SingularSearchMaps *maps) {
+    record = SingularPoints{};
+    if (orientation.empty() || reliability.width != orientation.width || reliability.height != orientation.height)
+        return -1;
+    const int columns = (orientation.width + 7) / 8;
+    const int rows = (orientation.height + 7) / 8;
+    const std::size_t blocks = static_cast<std::size_t>(columns) * rows;
+
+    std::vector<std::uint8_t> coarse(blocks), mean(blocks), background(blocks);
+    ByteMap coarseMap(coarse.data(), columns, rows), meanMap(mean.data(), columns, rows);
+    EstimateCoarseBlockDirection(orientation, coarseMap);
+    SmoothBlockDirection(coarseMap);
+    MeanBlockReliability(reliability, meanMap);
+    for (std::size_t i = 0; i < blocks; ++i) {
+        if (mean[i] > kUnreliableMean) coarse[i] |= kMaskedBit;
+        background[i] = coarse[i] >= kDirectionCodes ? 1 : 0;
+    }
+    VoteBackground(background, columns, rows);
+    VoteBackground(background, columns, rows);
+    KeepLargestComponent(background, columns, rows);
+
+    // The fingerprint area, its row gaps closed: bit 7 marks the blocks outside it.
+    int blocksInside = 0, columnSum = 0, firstRow = -1;
+    for (int y = 0; y < rows; ++y) {
+        int first = -1, last = -1;
+        for (int x = 0; x < columns; ++x) {
+            std::uint8_t &c = coarse[static_cast<std::size_t>(y) * columns + x];
+            if (background[static_cast<std::size_t>(y) * columns + x]) {
+                c |= kMaskedBit;
+            } else {
+                c &= 0x7F;
+                if (first < 0) first = x;
+                last = x;
+            }
+        }
+        for (int x = first + 1; first >= 0 && x < last; ++x) coarse[static_cast<std::size_t>(y) * columns + x] &= 0x7F;
+        for (int x = 0; x < columns; ++x) {
+            if (coarse[static_cast<std::size_t>(y) * columns + x] & kMaskedBit) continue;
+            ++blocksInside;
+            columnSum += x;
+            if (firstRow < 0) firstRow = y;
+        }
+    }
+    if (maps && maps->coarseDirection.width == columns && maps->coarseDirection.height == rows)
+        std::copy(coarse.begin(), coarse.end(), maps->coarseDirection.data);
+    if (blocksInside == 0) return -1;
+
+    // Where a core is expected: the middle column of the area, some way below its top.
+    const int centreColumn = (columnSum / blocksInside) * 8 + 4;
+    int referenceRow = firstRow * 8 + 132;
+    if (referenceRow >= orientation.height) referenceRow = rows * 8 - 4;
+
+    SingularCandidates candidates, points;
+    ListCandidateBlocks(coarseMap, candidates);
+    RefineCandidates(orientation, candidates, points);
+    SelectSingularPoints(points, meanMap, centreColumn, referenceRow, record);
+    return 0;
+}
+
+}  // namespace tavrin

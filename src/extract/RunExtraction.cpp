@@ -1,0 +1,150 @@
+#include "extract/RunExtraction.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "extract/CoreDirection.h"
+#include "extract/EstimateBlockDirection.h"
+#include "extract/EstimatePixelOrientation.h"
+#include "extract/FindSingularPoints.h"
+#include "extract/MarkUnreliable.h"
+#include "extract/PadImage.h"
+#include "extract/PrepareImage.h"
+#include "extract/QuantiseDirections.h"
+#include "extract/SmoothAlongRidges.h"
+#include "extract/SmoothBlockDirection.h"
+#include "extract/SubsampleByTwo.h"
+#include "minutiae/BinariseRidges.h"
+#include "minutiae/EstimateRidgePeriod.h"
+
+namespace tavrin {
+namespace {
+
+// Every buffer of one run, sized from the geometry captured at the start of the run, so that
+// no stage can work on a size other than its buffers'. Released on every path.
+struct RunBuffers {
+    std::vector<std::uint8_t> input, foregroundMask, paddedImage, halfImage, pixelOrientation;
+    std::vector<std::uint8_t> blockDirection, blockRidgePeriod, templateBuffer;
+
+    RunBuffers(const ExtractionGeometry &g, std::int32_t templateSize)
+        : input(Area(g.width, g.height)),
+          foregroundMask(Area(g.halfWidth(), g.halfHeight()), 1),
+          paddedImage(Area(g.paddedWidth, g.paddedHeight)),
+          halfImage(Area(g.halfWidth(), g.halfHeight()), 0),
+          pixelOrientation(Area(g.halfWidth(), g.halfHeight()), 0),
+          blockDirection(Area(g.blockColumns, g.blockRows), 0),
+          blockRidgePeriod(Area(g.blockColumns, g.blockRows), 0),
+          templateBuffer(static_cast<std::size_t>(templateSize), 0) {}
+    static std::size_t Area(std::int32_t w, std::int32_t h) { return static_cast<std::size_t>(w) * h; }
+};
+
+// Points the state's run maps at the buffers for the run, and clears them on every exit.
+class RunMapsBinding {
+public:
+    RunMapsBinding(ExtractorState &state, RunBuffers &b) : state_(state) {
+        state.blockDirection = b.blockDirection.data();
+        state.blockRidgePeriod = b.blockRidgePeriod.data();
+        state.templateBuffer = b.templateBuffer.data();
+    }
+    ~RunMapsBinding() { state_.blockDirection = state_.blockRidgePeriod = state_.templateBuffer = nullptr; }
+    RunMapsBinding(const RunMapsBinding &) = delete;
+    RunMapsBinding &operator=(const RunMapsBinding &) = delete;
+
+private:
+    ExtractorState &state_;
+};
+
+// The singular points as a point list for inspection.
+int SingularPointList(const SingularPoints &s, StagePoint (&points)[4]) {
+    int n = 0;
+    if (s.HasCore()) points[n++] = {s.coreColumn, s.coreRow, 1, s.coreDirection};
+    if (s.oppositeCoreColumn && s.oppositeCoreRow) points[n++] = {s.oppositeCoreColumn, s.oppositeCoreRow, 2, -1};
+    if (s.leftDeltaColumn && s.leftDeltaRow) points[n++] = {s.leftDeltaColumn, s.leftDeltaRow, 3, -1};
+    if (s.rightDeltaColumn && s.rightDeltaRow) points[n++] = {s.rightDeltaColumn, s.rightDeltaRow, 3, -1};
+    return n;
+}
+
+std::int32_t RunStages(ExtractorState &state, const ExtractionGeometry &g, RunBuffers &b, const std::uint8_t *image,
+                       StageObserver *observer) {
+    const int hw = g.halfWidth(), hh = g.halfHeight();
+    ByteMap input(b.input.data(), g.width, g.height);
+    ByteMap mask(b.foregroundMask.data(), hw, hh);
+    ByteMap padded(b.paddedImage.data(), g.paddedWidth, g.paddedHeight);
+    ByteMap half(b.halfImage.data(), hw, hh);  // later the reliability map
+    ByteMap orientation(b.pixelOrientation.data(), hw, hh);
+    ByteMap blocks(b.blockDirection.data(), g.blockColumns, g.blockRows);
+    ByteMap periods(b.blockRidgePeriod.data(), g.blockColumns, g.blockRows);
+    auto report = [observer](const char *name, StageMapKind kind, ConstByteMap map, int cellSize) {
+        if (observer) observer->OnStage({name, kind, map, cellSize, nullptr, 0});
+    };
+
+    std::copy(image, image + b.input.size(), b.input.begin());                    // 4. image preparation
+    PrepareImage(input, mask, g);
+    if (PadImage(input, padded, state) != 0) return kExtractNotConfigured;         // 5. padding
+    std::vector<std::uint8_t>().swap(b.input);
+    report("prepared", StageMapKind::kGrey, padded, 1);
+    report("foreground-mask", StageMapKind::kMask, mask, 2);
+    SubsampleByTwo(padded, half);                                                  // 7. half resolution
+    EstimatePixelOrientation(half, orientation, 6, mask);                          // 8. first orientation pass
+    report("reliability-1", StageMapKind::kReliability, half, 2);
+    MarkUnreliable(orientation, half, 16);
+    report("pixel-orientation-1", StageMapKind::kDirectionCodes, orientation, 2);
+    EstimateBlockDirection(orientation, blocks);
+    SmoothBlockDirection(blocks);
+    report("block-direction-1", StageMapKind::kDirectionCodes, blocks, 8);
+    SingularPoints &singular = state.singularPoints;                               // 9. singular points
+    FindSingularPoints(orientation, half, singular);
+    if (singular.HasCore()) singular.coreDirection = CoreDirection(orientation, singular.coreRow >> 1, singular.coreColumn >> 1);
+    if (observer) {
+        StagePoint points[4];
+        const int n = SingularPointList(singular, points);
+        observer->OnStage({"singular-points", StageMapKind::kPoints, ConstByteMap(), 1, points, n});
+    }
+    SmoothAlongRidges(padded, blocks, 8);                                          // 10. first smoothing
+    report("smoothed-1", StageMapKind::kGrey, padded, 1);
+    SubsampleByTwo(padded, half);                                                  // 11.
+    EstimatePixelOrientation(half, orientation, 6, ConstByteMap());                // 12. second orientation pass
+    report("reliability-2", StageMapKind::kReliability, half, 2);
+    MarkUnreliable(orientation, half, 12);
+    report("pixel-orientation-2", StageMapKind::kDirectionCodes, orientation, 2);
+    SmoothAlongRidges(padded, orientation, 2);                                     // 13. second smoothing
+    report("smoothed-2", StageMapKind::kGrey, padded, 1);
+    EstimateBlockDirection(orientation, blocks);                                   // 14. block classes
+    report("block-direction-2", StageMapKind::kDirectionCodes, blocks, 8);
+    if (state.configured != 0) QuantiseDirections(blocks);
+    report("block-class", StageMapKind::kDirectionClass, blocks, 8);
+    if (state.configured == 0) return kExtractNotConfigured;                       // 15. ridge period
+    EstimateRidgePeriod(padded, blocks, periods);
+    report("ridge-period", StageMapKind::kRidgePeriod, periods, 8);
+    if (state.configured == 0) return kExtractNotConfigured;                       // 16. binarisation
+    BinariseRidges(padded, orientation, periods);
+    report("binary", StageMapKind::kBinary, padded, 1);
+    if (state.configured == 0) return kExtractNotConfigured;                       // 17. thinning, minutiae
+    // Steps 17 (thinning, crossing labels, minutia detection), 18 (reference point, template
+    // encoding, CC vector, copy out) are not wired in yet: until then every run ends as a run
+    // whose encoder produced no template.
+    return kExtractNotConfigured;
+}
+
+}  // namespace
+
+std::int32_t RunExtraction(ExtractorState &state, const std::uint8_t *image, std::uint8_t *templateOut,
+                           std::int32_t *templateLength, StageObserver *observer) {
+    // A missing output would be written through below; it is refused like a missing image.
+    if (image == nullptr || templateOut == nullptr || templateLength == nullptr) return kExtractFailed;
+    const ExtractionGeometry geometry = state.geometry;  // the run's own copy
+    const std::int32_t templateSize = state.templateSize;
+    std::fill(templateOut, templateOut + templateSize, std::uint8_t{0});
+    if (state.everConfigured == 0) return kExtractNeverConfigured;
+    if (state.configured == 0 || geometry.width <= 0 || geometry.height <= 0) return kExtractNotConfigured;
+    try {
+        RunBuffers buffers(geometry, templateSize);
+        RunMapsBinding binding(state, buffers);
+        return RunStages(state, geometry, buffers, image, observer);
+    } catch (const std::bad_alloc &) {
+        return kExtractOutOfMemory;  // every buffer already allocated is released by now
+    }
+}
+
+}  // namespace tavrin

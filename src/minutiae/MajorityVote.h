@@ -1,0 +1,13 @@
+// 3 x 3 majority vote over the binary ridge map.
+#pragma once
+
+#include "common/ByteMap.h"
+
+namespace tavrin {
+
+// In place: every pixel not on the outermost rows and columns becomes 0 when the sum of its
+// 3 x 3 neighbourhood (values before the pass) is below 909, else 200; the outermost rows
+// and columns become 200.
+void MajorityVote(ByteMap image);
+
+}  // namespace tavrin
