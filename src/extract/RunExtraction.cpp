@@ -16,7 +16,13 @@
 #include "extract/SmoothBlockDirection.h"
 #include "extract/SubsampleByTwo.h"
 #include "minutiae/BinariseRidges.h"
+#include "minutiae/DetectMinutiae.h"
 #include "minutiae/EstimateRidgePeriod.h"
+#include "minutiae/FindReferencePoint.h"
+#include "minutiae/ThinRidges.h"
+#include "template/EncodeTemplate.h"
+#include "template/FeatureTemplate.h"
+#include "template/TemplateUtilities.h"
 
 namespace tavrin {
 namespace {
@@ -65,8 +71,22 @@ int SingularPointList(const SingularPoints &s, StagePoint (&points)[4]) {
     return n;
 }
 
+// The minutiae of a finished template as points on the padded frame, for inspection.
+void ReportMinutiae(StageObserver &observer, const std::uint8_t *t, const ExtractionGeometry &g) {
+    const int n = t[kOffCount];
+    const int code = t[kOffCapacity];
+    std::vector<StagePoint> points;
+    points.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const Minutia m = DecodeMinutia(t + MinutiaOffset(i, code));
+        points.push_back({m.x + g.width / 2 + g.padLeft, m.y + g.height / 2 + g.padTop,
+                          m.type == kRidgeEnding ? 4 : 5, m.direction});
+    }
+    observer.OnStage({"minutiae", StageMapKind::kPoints, ConstByteMap(), 1, points.data(), n});
+}
+
 std::int32_t RunStages(ExtractorState &state, const ExtractionGeometry &g, RunBuffers &b, const std::uint8_t *image,
-                       StageObserver *observer) {
+                       std::uint8_t *templateOut, std::int32_t *templateLength, StageObserver *observer) {
     const int hw = g.halfWidth(), hh = g.halfHeight();
     ByteMap input(b.input.data(), g.width, g.height);
     ByteMap mask(b.foregroundMask.data(), hw, hh);
@@ -121,10 +141,28 @@ std::int32_t RunStages(ExtractorState &state, const ExtractionGeometry &g, RunBu
     BinariseRidges(padded, orientation, periods);
     report("binary", StageMapKind::kBinary, padded, 1);
     if (state.configured == 0) return kExtractNotConfigured;                       // 17. thinning, minutiae
-    // Steps 17 (thinning, crossing labels, minutia detection), 18 (reference point, template
-    // encoding, CC vector, copy out) are not wired in yet: until then every run ends as a run
-    // whose encoder produced no template.
-    return kExtractNotConfigured;
+    ThinRidges(padded);
+    report("skeleton", StageMapKind::kSkeleton, padded, 1);
+    DetectMinutiae(padded, g.blockColumns, g.blockRows);
+    report("labelled-skeleton", StageMapKind::kSkeleton, padded, 1);
+    const SingularPoints singularCopy = singular;
+    if (state.configured == 0) return kExtractFailed;
+    const ReferencePoint reference = FindReferencePoint(g, padded, mask, blocks, singularCopy);  // 18.
+    if (reference.result != 0) return reference.result;
+    if (observer) {
+        const StagePoint point{reference.column + g.padLeft, reference.row + g.padTop, 6, -1};
+        observer->OnStage({"reference-point", StageMapKind::kPoints, ConstByteMap(), 1, &point, 1});
+    }
+    const int n = EncodeTemplate(state, padded, half, reference.column, reference.row);
+    if (n == kNoTemplate) return kExtractNotConfigured;
+    std::uint8_t *t = b.templateBuffer.data();
+    const std::int32_t size = static_cast<std::int32_t>(b.templateBuffer.size());
+    // The compact 256-byte layout has room for the CC vector only up to 44 minutiae.
+    if (CCVectorOffset(n) + kCCVectorBytes <= size) AppendCCVector(t);
+    if (observer) ReportMinutiae(*observer, t, g);
+    *templateLength = std::min<std::int32_t>(CCVectorOffset(n) + kCCVectorBytes, size);
+    std::copy(t, t + size, templateOut);
+    return kExtractOk;
 }
 
 }  // namespace
@@ -141,7 +179,7 @@ std::int32_t RunExtraction(ExtractorState &state, const std::uint8_t *image, std
     try {
         RunBuffers buffers(geometry, templateSize);
         RunMapsBinding binding(state, buffers);
-        return RunStages(state, geometry, buffers, image, observer);
+        return RunStages(state, geometry, buffers, image, templateOut, templateLength, observer);
     } catch (const std::bad_alloc &) {
         return kExtractOutOfMemory;  // every buffer already allocated is released by now
     }

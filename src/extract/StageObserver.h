@@ -24,7 +24,8 @@ enum class StageMapKind {
 struct StagePoint {
     int column = 0;
     int row = 0;
-    int kind = 0;       // stage-specific: for singular points 1 core, 2 opposite core, 3 delta
+    int kind = 0;       // 1 core, 2 opposite core, 3 delta, 4 ridge ending, 5 bifurcation, 6 reference point
+                        // (singular-point directions in 1.5-degree steps, minutia directions in 128ths of a turn)
     int direction = -1; // stage-specific direction, -1 when none
 };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "template/FeatureTemplate.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -60,13 +62,18 @@ TEST(RunExtraction, ReportsEveryStageInOrderOnThePaddedFrame) {
     test::RecordingObserver seen;
     std::vector<std::uint8_t> out(400);
     std::int32_t length = 0;
-    // Until thinning, minutia detection and encoding are wired in, no template is produced.
-    EXPECT_EQ(RunExtraction(state, img.pixels.data(), out.data(), &length, &seen), kExtractNotConfigured);
+    ASSERT_EQ(RunExtraction(state, img.pixels.data(), out.data(), &length, &seen), kExtractOk);
     const std::vector<std::string> expected = {
         "prepared",      "foreground-mask",     "reliability-1", "pixel-orientation-1", "block-direction-1",
         "singular-points", "smoothed-1",        "reliability-2", "pixel-orientation-2", "smoothed-2",
-        "block-direction-2", "block-class",     "ridge-period",  "binary"};
+        "block-direction-2", "block-class",     "ridge-period",  "binary", "skeleton", "labelled-skeleton",
+        "reference-point", "minutiae"};
     EXPECT_EQ(seen.order, expected);
+    const int n = out[kOffCount];
+    EXPECT_EQ(length, 32 + 4 * n + 48);
+    EXPECT_EQ(out[kOffFlags], kFlagCCVector);
+    EXPECT_EQ(out[kOffCapacity], kCapacity400);
+    EXPECT_EQ(seen.Find("minutiae")->points.size(), static_cast<std::size_t>(n));
     const test::RecordedStage *prepared = seen.Find("prepared");
     ASSERT_NE(prepared, nullptr);
     EXPECT_EQ(prepared->width, 512);
@@ -100,8 +107,12 @@ TEST(RunExtraction, TinyThinLargeAndUniformImagesStayInBounds) {
         std::vector<std::uint8_t> out(600, 1);
         std::int32_t length = 0;
         const std::int32_t result = RunExtraction(state, img.pixels.data(), out.data(), &length);
-        EXPECT_NE(result, kExtractOk);
-        EXPECT_TRUE(AllEqual(out, 0, 600, 0));
+        if (result == kExtractOk) {
+            EXPECT_LE(out[kOffCount], 128);
+            EXPECT_EQ(length, 32 + 4 * out[kOffCount] + 48);
+        } else {
+            EXPECT_TRUE(AllEqual(out, 0, 600, 0));
+        }
         if (!c.ridges) {
             EXPECT_FALSE(state.singularPoints.HasCore());
         }
@@ -146,9 +157,11 @@ TEST(ExtractTemplateLocked, ReconfiguresForItsOwnImageAndReleases) {
     EXPECT_EQ(state.geometry.height, 374);
     EXPECT_EQ(state.templateSize, 600);
     EXPECT_EQ(state.configured, 0);
-    EXPECT_NE(result, kExtractOk);  // no template until the encoder is in place
-    EXPECT_EQ(length, -3);
-    EXPECT_TRUE(AllEqual(out, 0, out.size(), 0xCD)) << "a failed extraction writes no output";
+    ASSERT_EQ(result, kExtractOk);
+    EXPECT_EQ(length, 32 + 4 * out[kOffCount] + 48);
+    EXPECT_EQ(out[kOffCapacity], kCapacity600);
+    EXPECT_EQ(ReadU16LE(&out[kOffHalfWidth]), 194);
+    EXPECT_EQ(ReadU16LE(&out[kOffHalfHeight]), 187);
 
     // Type 2 configures the 400-byte capacity; sizes of zero are refused.
     ExtractTemplateLocked(nullptr, 2, 1, 2, 388, 374, img.pixels.data(), out.data(), &length);

@@ -1,0 +1,112 @@
+#include "match/CompareTemplates.h"
+
+#include <cstring>
+#include <memory>
+
+#include "match/BuildColumnIndex.h"
+#include "match/BuildNearestNeighbours.h"
+#include "match/BuildSectorNeighbours.h"
+#include "match/CheckConsistency.h"
+#include "match/DecodeForMatching.h"
+#include "match/FilterByAnchor.h"
+#include "match/FindCandidates.h"
+#include "match/KeepTopCandidates.h"
+#include "match/PrepareMatcher.h"
+#include "match/PropagatePairs.h"
+#include "match/RankCandidates.h"
+#include "match/ScoreComparison.h"
+#include "match/SettlePairConflicts.h"
+#include "match/SettlePartnerConflicts.h"
+#include "match/SlotVectors.h"
+#include "match/VoteAnchor.h"
+
+namespace tavrin {
+
+namespace {
+
+// Everything one comparison works on, sized for the largest count; allocated once per
+// comparison and released on every path by its owner. Only the entries of the actual
+// counts are initialised and read.
+struct ComparisonWorkspace {
+    MatchSide a;
+    MatchSide b;
+    PairEntry pairs[MatcherParams::kMaxMinutiae];
+    ASlotLanes lanesA[MatcherParams::kMaxMinutiae];
+    BSlotLanes lanesB[MatcherParams::kMaxMinutiae];
+};
+
+void BuildNeighbours(const MatcherTables &tables, MatchSide &side, const ColumnIndex &index, NeighbourVariant variant) {
+    if (variant == NeighbourVariant::kSector) BuildSectorNeighbours(tables, side.header, side.table, index);
+    else BuildNearestNeighbours(tables, side.header, side.table, index);
+}
+
+void FillPairList(const ComparisonWorkspace &ws, MatchedPairs &list) {
+    std::memset(&list, 0, sizeof list);
+    const int nA = ws.a.header.count;
+    int listed = 0;
+    for (int i = 0; i < nA && listed < MatcherParams::kMaxListedPairs; ++i) {
+        if (ws.pairs[i].count == 0) continue;
+        const MatchMinutia &ma = ws.a.table[i];
+        const MatchMinutia &mb = ws.b.table[ws.pairs[i].candidates[0].partner];
+        list.aColumn[listed] = ma.x + ws.a.header.halfWidth;
+        list.aRow[listed] = ma.y + ws.a.header.halfHeight;
+        list.bColumn[listed] = mb.x + ws.b.header.halfWidth;
+        list.bRow[listed] = mb.y + ws.b.header.halfHeight;
+        ++listed;
+    }
+}
+
+}  // namespace
+
+int RunComparison(const std::uint8_t *templateA, const std::uint8_t *templateB, NeighbourVariant variant,
+                  int &score, int &pairCount, MatchedPairs *pairList) {
+    score = 0;
+    pairCount = 0;
+    const MatcherTables &tables = GetMatcherTables();
+
+    // Default-initialised: no time is spent clearing the unused tails of the tables.
+    std::unique_ptr<ComparisonWorkspace> ws(new ComparisonWorkspace);
+    ColumnIndex index;
+
+    if (DecodeForMatching(templateA, ws->a.header, ws->a.table) != kDecodeOk) return kCompareFirstUnusable;
+    BuildColumnIndex(ws->a.header, ws->a.table, index);
+    BuildNeighbours(tables, ws->a, index, variant);
+
+    if (DecodeForMatching(templateB, ws->b.header, ws->b.table) != kDecodeOk) return kCompareSecondUnusable;
+    BuildColumnIndex(ws->b.header, ws->b.table, index);  // from here on the index describes B
+    BuildNeighbours(tables, ws->b, index, variant);
+
+    const int nA = ws->a.header.count;
+    const int nB = ws->b.header.count;
+    PairEntry *pairs = ws->pairs;
+    std::memset(pairs, 0, sizeof(PairEntry) * static_cast<std::size_t>(nA));
+
+    PackASlots(tables, ws->a.table, nA, ws->lanesA);
+    PackBSlots(ws->b.table, nB, ws->lanesB);
+    FindCandidates(tables, ws->a.table, ws->a.header, ws->b.table, ws->b.header, pairs, index, variant, ws->lanesA,
+                   ws->lanesB);
+    const AnchorPair anchor = VoteAnchor(tables, ws->a.table, nA, ws->b.table, pairs);
+    if (!anchor.found) return kCompareNoAnchor;
+    SwapCandidateScores(nA, pairs);
+    FilterByAnchor(tables, ws->a.table, nA, ws->b.table, pairs, anchor);
+    RankCandidates(nA, pairs);
+    SettlePartnerConflicts(nA, pairs);
+
+    KeepTopCandidates(nA, pairs);
+    CheckConsistency(tables, ws->a.table, nA, ws->b.table, pairs);
+    SwapPairScores(nA, pairs);
+    PropagatePairs(tables, ws->a.table, nA, ws->b.table, nB, pairs, variant);
+    SettlePairConflicts(nA, pairs, MatcherParams::kConsistencyFloor);
+    const ComparisonScore result = ScoreComparison(ws->a.table, nA, pairs, variant);
+    score = result.score;
+    pairCount = result.pairs;
+    if (pairList) FillPairList(*ws, *pairList);
+    return kCompareOk;
+}
+
+int CompareTemplates(const std::uint8_t *templateA, const std::uint8_t *templateB, int &score, int &pairCount,
+                     MatchedPairs *pairList) {
+    return RunComparison(templateA, templateB, NeighbourVariant::kSector, score, pairCount, pairList);
+}
+
+}  // namespace tavrin

@@ -1,0 +1,32 @@
+#include "match/DecodeForMatching.h"
+
+#include <cstring>
+
+#include "template/FeatureTemplate.h"
+
+namespace tavrin {
+
+int DecodeForMatching(const std::uint8_t *t, MatchHeader &header, MatchMinutia *table) {
+    header = MatchHeader{};
+    std::memcpy(header.reserved, t, 4);
+    header.count = t[kOffCount];
+    header.halfWidth = ReadU16LE(t + kOffHalfWidth);
+    header.halfHeight = ReadU16LE(t + kOffHalfHeight);
+    header.spare18 = t[kOffSpare18];
+    header.capacityCode = t[kOffCapacity];
+    if (header.count < kLeastMatchableMinutiae) return kDecodeTooFew;
+    if (header.capacityCode == kCapacityCompact) return kDecodeCompact;
+    for (int i = 0; i < header.count; ++i) {
+        const Minutia m = DecodeMinutia(t + kHeaderSize + kMinutiaBytes * i);
+        MatchMinutia &out = table[i];
+        // All-ones slots read as empty: index 255, distance 0xFFFFFFFF.
+        std::memset(out.slots, 0xFF, sizeof out.slots);
+        out.x = m.x;
+        out.y = m.y;
+        out.direction = static_cast<std::uint8_t>(m.direction);
+        out.type = static_cast<std::uint8_t>(m.type);
+    }
+    return kDecodeOk;
+}
+
+}  // namespace tavrin

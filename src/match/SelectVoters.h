@@ -1,0 +1,30 @@
+// The voters of a pair (a, b): the up to four nearest other paired A minutiae with a primary
+// score of 10 or more and a partner other than b, inside the 150-pixel box and closer than
+// 150; the nearest of them first.
+#pragma once
+
+#include "match/MatchTypes.h"
+#include "match/PrepareMatcher.h"
+
+namespace tavrin {
+
+struct Voters {
+    int count = 0;
+    int index[4];
+    int distance[4];
+};
+
+Voters SelectVoters(const MatcherTables &tables, const MatchMinutia *tableA, int nA, const PairEntry *pairTable,
+                    int a, int b);
+
+// The agreement test of a voter i2 (partner j2) with the pair (i, j): direction difference
+// e < 9, distance and angle within the tolerances at the A distance, and under the caps.
+enum class VoteOutcome { kAgrees, kFailsTolerance, kFailsCap };
+struct Vote {
+    VoteOutcome outcome;
+    int score;  // AngleDiffScore[angle diff] + DistDiffScore[distance diff] + AngleDiffScore[e]
+};
+Vote JudgeVoter(const MatcherTables &tables, const MatchMinutia &ai, const MatchMinutia &bj, const MatchMinutia &ai2,
+                const MatchMinutia &bj2);
+
+}  // namespace tavrin

@@ -1,0 +1,36 @@
+#include "match/SettlePartnerConflicts.h"
+
+namespace tavrin {
+
+namespace {
+constexpr int kRounds = 10;
+}
+
+void DropTopCandidate(PairEntry &entry) {
+    if (entry.count == 0) return;
+    for (int k = 0; k + 1 < entry.count; ++k) entry.candidates[k] = entry.candidates[k + 1];
+    --entry.count;
+}
+
+void SettlePartnerConflicts(int nA, PairEntry *pairTable) {
+    for (int round = 0; round < kRounds; ++round) {
+        bool conflict = false;
+        for (int i = 0; i < nA; ++i) {
+            PairEntry &e = pairTable[i];
+            for (int i2 = 0; i2 < nA && e.count > 0; ++i2) {
+                PairEntry &e2 = pairTable[i2];
+                if (i2 == i || e2.count == 0 || e2.candidates[0].partner != e.candidates[0].partner) continue;
+                conflict = true;
+                if (e.candidates[0].primary >= e2.candidates[0].primary) {
+                    DropTopCandidate(e2);
+                } else {
+                    DropTopCandidate(e);
+                    break;  // the scan of i ends for this round
+                }
+            }
+        }
+        if (!conflict) break;
+    }
+}
+
+}  // namespace tavrin

@@ -1,0 +1,27 @@
+#include "minutiae/TraceRidge.h"
+
+namespace tavrin {
+
+int TraceRidge(ConstByteMap image, RidgePath &path) {
+    for (;;) {
+        const SkeletonPoint last = path.Last();
+        const SkeletonPoint before = path.p[path.n - 2];
+        bool appended = false;
+        for (int k = 0; k < 8; ++k) {
+            const SkeletonPoint q{last.x + kTraceDx[k], last.y + kTraceDy[k]};
+            if (!image.contains(q.x, q.y) || !IsRidge(image.at(q.x, q.y)) || q == before) continue;
+            path.p[path.n++] = q;
+            appended = true;
+            break;
+        }
+        const SkeletonPoint end = path.Last();
+        if (end.x < 1 || end.x > image.width - 2 || end.y < 1 || end.y > image.height - 2) {
+            --path.n;
+            return path.Last() == path.p[0] ? 0 : 1;
+        }
+        if (!appended) return 0;
+        if (image.at(end.x, end.y) != kSkelRidge || path.n >= kTraceLimit) return end == path.p[0] ? 0 : 1;
+    }
+}
+
+}  // namespace tavrin
