@@ -1,20 +1,21 @@
-#include "imageio/ImageFile.h"
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
 
+#include "imageio/GreyConvert.h"
+#include "imageio/ImageFile.h"
+
 namespace tavrin::io {
 
 namespace {
 
-// Largest side accepted from a file: larger images are refused before anything is allocated.
-constexpr long kMaxSide = 20000;
+// Files above this size are refused before they are read.
+constexpr std::streamoff kMaxFileBytes = std::streamoff(1) << 30;
 
 struct Cursor {
-    const std::vector<std::uint8_t> &bytes;
+    std::span<const std::uint8_t> bytes;
     std::size_t pos = 0;
 
     void SkipSpaceAndComments() {
@@ -57,6 +58,10 @@ bool ReadFileBytes(const std::string &path, std::vector<std::uint8_t> &bytes, st
         error = path + ": cannot read file";
         return false;
     }
+    if (size > kMaxFileBytes) {
+        error = path + ": file too large";
+        return false;
+    }
     in.seekg(0, std::ios::beg);
     bytes.resize(static_cast<std::size_t>(size));
     if (size > 0 && !in.read(reinterpret_cast<char *>(bytes.data()), size)) {
@@ -75,65 +80,71 @@ bool WriteFileBytes(const std::string &path, const std::uint8_t *data, std::size
     return true;
 }
 
-bool ReadPnm(const std::string &path, GreyImage &image, std::string &error) {
-    std::vector<std::uint8_t> bytes;
-    if (!ReadFileBytes(path, bytes, error)) return false;
-    if (bytes.size() < 2 || bytes[0] != 'P' || (bytes[1] != '5' && bytes[1] != '2' && bytes[1] != '6')) {
-        error = path + ": not a PGM (P2/P5) or PPM (P6) file";
+bool DecodePnm(std::span<const std::uint8_t> bytes, GreyImage &image, std::string &error) {
+    if (bytes.size() < 2 || bytes[0] != 'P' || (bytes[1] != '2' && bytes[1] != '3' && bytes[1] != '5' && bytes[1] != '6')) {
+        error = "not a PGM (P2/P5) or PPM (P3/P6) file";
         return false;
     }
     const char kind = static_cast<char>(bytes[1]);
+    const bool plain = kind == '2' || kind == '3';
+    const int channels = (kind == '3' || kind == '6') ? 3 : 1;
     Cursor cur{bytes, 2};
     long width = 0, height = 0, maxval = 0;
     if (!cur.ReadNumber(width) || !cur.ReadNumber(height) || !cur.ReadNumber(maxval)) {
-        error = path + ": malformed header";
+        error = "malformed PNM header";
         return false;
     }
-    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || maxval <= 0 || maxval > 65535) {
-        error = path + ": unsupported size or maximum value";
+    if (!CheckImageSize(width, height, error)) return false;
+    if (maxval <= 0 || maxval > 65535) {
+        error = "PNM maximum value outside 1..65535";
         return false;
     }
-    const int channels = kind == '6' ? 3 : 1;
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const std::uint32_t max = static_cast<std::uint32_t>(maxval);
+    std::vector<std::uint8_t> pixels(count);
+    if (plain) {
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint32_t sample[3] = {0, 0, 0};
+            for (int c = 0; c < channels; ++c) {
+                long v = 0;
+                if (!cur.ReadNumber(v)) {
+                    error = "truncated PNM pixel data";
+                    return false;
+                }
+                sample[c] = static_cast<std::uint32_t>(v > maxval ? maxval : v);
+            }
+            pixels[i] = ScaleTo8(channels == 1 ? sample[0] : Luma(sample[0], sample[1], sample[2]), max);
+        }
+    } else {
+        ++cur.pos;  // the single white space after the maximum value
+        const std::size_t bytesPerSample = maxval > 255 ? 2 : 1;
+        const std::size_t need = count * static_cast<std::size_t>(channels) * bytesPerSample;
+        if (cur.pos > bytes.size() || bytes.size() - cur.pos < need) {
+            error = "truncated PNM pixel data";
+            return false;
+        }
+        const std::uint8_t *p = bytes.data() + cur.pos;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint32_t sample[3] = {0, 0, 0};
+            for (int c = 0; c < channels; ++c) {
+                sample[c] = bytesPerSample == 2 ? static_cast<std::uint32_t>((p[0] << 8) | p[1]) : p[0];
+                p += bytesPerSample;
+            }
+            pixels[i] = ScaleTo8(channels == 1 ? sample[0] : Luma(sample[0], sample[1], sample[2]), max);
+        }
+    }
     image.width = static_cast<int>(width);
     image.height = static_cast<int>(height);
-    image.pixels.assign(count, 0);
-    auto scale = [maxval](long v) -> std::uint8_t {
-        if (v > maxval) v = maxval;
-        return static_cast<std::uint8_t>((v * 255 + maxval / 2) / maxval);
-    };
-    if (kind == '2') {
-        for (std::size_t i = 0; i < count; ++i) {
-            long v = 0;
-            if (!cur.ReadNumber(v)) {
-                error = path + ": truncated pixel data";
-                return false;
-            }
-            image.pixels[i] = scale(v);
-        }
-        return true;
-    }
-    ++cur.pos;  // the single white space after the maximum value
-    const std::size_t bytesPerSample = maxval > 255 ? 2 : 1;
-    const std::size_t need = count * channels * bytesPerSample;
-    if (cur.pos > bytes.size() || bytes.size() - cur.pos < need) {
-        error = path + ": truncated pixel data";
+    image.pixels = std::move(pixels);
+    return true;
+}
+
+bool ReadPnm(const std::string &path, GreyImage &image, std::string &error) {
+    std::vector<std::uint8_t> bytes;
+    if (!ReadFileBytes(path, bytes, error)) return false;
+    if (!DecodePnm(bytes, image, error)) {
+        error = path + ": " + error;
         return false;
-    }
-    const std::uint8_t *p = bytes.data() + cur.pos;
-    for (std::size_t i = 0; i < count; ++i) {
-        long sample[3] = {0, 0, 0};
-        for (int c = 0; c < channels; ++c) {
-            sample[c] = bytesPerSample == 2 ? (p[0] << 8) | p[1] : p[0];
-            p += bytesPerSample;
-        }
-        if (channels == 1) {
-            image.pixels[i] = scale(sample[0]);
-        } else {
-            // Luma with integer weights 299/587/114.
-            const long grey = (sample[0] * 299 + sample[1] * 587 + sample[2] * 114 + 500) / 1000;
-            image.pixels[i] = scale(grey);
-        }
     }
     return true;
 }

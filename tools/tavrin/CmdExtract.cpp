@@ -3,6 +3,8 @@
 // grey maps as PGM, direction maps as short line segments over the prepared image and the
 // singular points as marks (PPM).
 #include <cmath>
+#include <cstdlib>
+#include <span>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -12,6 +14,9 @@
 #include "extract/ExtractorState.h"
 #include "extract/RunExtraction.h"
 #include "extract/StageObserver.h"
+#include "frame/Finishing.h"
+#include "template/ExchangeRecord.h"
+#include "template/FeatureTemplate.h"
 #include "imageio/ImageFile.h"
 
 namespace tavrin::cli {
@@ -21,6 +26,20 @@ struct Colour {
     std::uint8_t r, g, b;
 };
 constexpr Colour kGreen{40, 200, 40}, kRed{220, 40, 40}, kBlue{60, 110, 255}, kYellow{250, 210, 0};
+constexpr Colour kMagenta{230, 40, 230}, kCyan{0, 200, 220};
+
+// Mark colour by point kind: cores red, opposite cores blue, deltas yellow, ridge endings
+// green, bifurcations magenta, the reference point cyan.
+Colour PointColour(int kind) {
+    switch (kind) {
+        case 1: return kRed;
+        case 2: return kBlue;
+        case 4: return kGreen;
+        case 5: return kMagenta;
+        case 6: return kCyan;
+        default: return kYellow;
+    }
+}
 
 class Canvas {
 public:
@@ -131,15 +150,18 @@ public:
                 Canvas canvas(frameWidth_, frameHeight_, background_);
                 for (int i = 0; i < r.pointCount; ++i) {
                     const StagePoint &p = r.points[i];
-                    const Colour c = p.kind == 1 ? kRed : p.kind == 2 ? kBlue : kYellow;
-                    canvas.Ring(p.column, p.row, 6, c);
-                    // Direction in 1.5 degree steps over the full turn: a line out of the mark.
+                    const Colour c = PointColour(p.kind);
+                    const bool minutia = p.kind == 4 || p.kind == 5;
+                    canvas.Ring(p.column, p.row, minutia ? 3 : 6, c);
+                    // A line out of the mark along its direction: minutiae in 128ths of a turn,
+                    // singular points in 1.5-degree steps.
                     if (p.direction >= 0) {
-                        const double a = p.direction * 1.5;
-                        canvas.Segment(p.column + 14 * std::cos(a * 3.14159265358979 / 180),
-                                       p.row + 14 * std::sin(a * 3.14159265358979 / 180), a, 16, c);
+                        const double a = minutia ? p.direction * 2.8125 : p.direction * 1.5;
+                        const double reach = minutia ? 7 : 14;
+                        canvas.Segment(p.column + reach * std::cos(a * 3.14159265358979 / 180),
+                                       p.row + reach * std::sin(a * 3.14159265358979 / 180), a, reach + 2, c);
                     }
-                    std::printf("  %s: (%d, %d) kind %d direction %d\n", r.name, p.column, p.row, p.kind, p.direction);
+                    if (!minutia) std::printf("  %s: (%d, %d) kind %d direction %d\n", r.name, p.column, p.row, p.kind, p.direction);
                 }
                 ok = io::WritePpm(base + ".ppm", canvas.image(), error);
                 break;
@@ -160,11 +182,18 @@ private:
     bool failed_ = false;
 };
 
+constexpr const char *kUsage = "extract IMAGE [--format iso|ansi|400|600] [--finger N] [-o FILE] [--dump-stages DIR]";
+
 int RunExtract(const Args &argsIn) {
     Args args = argsIn;
-    std::string dumpDir;
+    std::string dumpDir, format = "600", outFile, fingerText = "0";
     const bool dump = TakeOption(args, "--dump-stages", dumpDir);
-    if (args.size() != 1 || (dump && dumpDir.empty())) return Usage("extract IMAGE [--dump-stages DIR]");
+    TakeOption(args, "--format", format);
+    TakeOption(args, "-o", outFile);
+    TakeOption(args, "--finger", fingerText);
+    const int finger = std::atoi(fingerText.c_str());
+    const bool known = format == "iso" || format == "ansi" || format == "400" || format == "600";
+    if (args.size() != 1 || (dump && dumpDir.empty()) || !known || finger < 0 || finger > 255) return Usage(kUsage);
 
     io::GreyImage image;
     std::string error;
@@ -183,7 +212,8 @@ int RunExtract(const Args &argsIn) {
 
     // A state of its own: the command never touches the library's configured extractor.
     ExtractorState state;
-    if (ConfigureExtractor(state, image.width, image.height, 500, 600) != kConfigureOk) {
+    const int capacity = format == "400" ? 400 : 600;
+    if (ConfigureExtractor(state, image.width, image.height, 500, capacity) != kConfigureOk) {
         std::fprintf(stderr, "tavrin: image size %d x %d not accepted\n", image.width, image.height);
         return kExitUsage;
     }
@@ -199,11 +229,40 @@ int RunExtract(const Args &argsIn) {
                 s.coreRow, s.coreDirection, s.oppositeCoreColumn, s.oppositeCoreRow, s.leftDeltaColumn, s.leftDeltaRow,
                 s.rightDeltaColumn, s.rightDeltaRow);
     if (dump && dumper.failed()) return kExitFailure;
-    if (result == kExtractOk) std::printf("template of %d bytes\n", length);
-    return result == kExtractOk ? kExitOk : kExitFailure;
+    if (result != kExtractOk) {
+        std::fprintf(stderr, "tavrin: no template could be extracted (result %d)\n", result);
+        return kExitFailure;
+    }
+    std::printf("template: %d minutiae, %d bytes\n", featureTemplate[kOffCount], length);
+    if (outFile.empty()) return kExitOk;
+
+    std::vector<std::uint8_t> bytes(featureTemplate.begin(), featureTemplate.begin() + length);
+    if (format == "iso" || format == "ansi") {
+        const RateImageFn rate = ProcessingFinishing().rate;
+        RecordView view;
+        view.quality = static_cast<std::uint8_t>(rate ? rate(image.width, image.height, image.pixels.data(), featureTemplate.data()) : 0);
+        view.fingerPosition = static_cast<std::uint8_t>(finger);
+        view.width = static_cast<std::uint16_t>(image.width);
+        view.height = static_cast<std::uint16_t>(image.height);
+        std::vector<std::uint8_t> record(kMaxRecordType1Bytes);
+        const std::span<const std::uint8_t> t(featureTemplate.data(), static_cast<std::size_t>(length));
+        const std::size_t n = format == "ansi" ? WriteRecordType0(view, t, record) : WriteRecordType1(view, t, record);
+        if (n == 0) {
+            std::fprintf(stderr, "tavrin: the template could not be written as %s\n", format.c_str());
+            return kExitFailure;
+        }
+        bytes.assign(record.begin(), record.begin() + static_cast<long>(n));
+    }
+    if (!io::WriteFileBytes(outFile, bytes.data(), bytes.size(), error)) {
+        std::fprintf(stderr, "tavrin: %s\n", error.c_str());
+        return kExitFailure;
+    }
+    std::printf("wrote %s (%zu bytes, %s)\n", outFile.c_str(), bytes.size(), format.c_str());
+    return kExitOk;
 }
 
 }  // namespace
-TAVRIN_COMMAND("extract", "extract IMAGE [--dump-stages DIR]",
-               "extract a template from an image; --dump-stages writes every stage's map as an image", RunExtract);
+TAVRIN_COMMAND("extract", kUsage,
+               "extract a template from an image (-o writes it); --dump-stages writes every stage's map as an image",
+               RunExtract);
 }  // namespace tavrin::cli

@@ -1,0 +1,264 @@
+// Tavrin_Process, Tavrin_GetQualityInfo and Tavrin_CompareTwo through the public interface.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "common/TestData.h"
+#include "frame/CompareTyped.h"
+#include "frame/ScanContext.h"
+#include "tavrin.h"
+
+namespace {
+
+using tavrin::io::GreyImage;
+
+class ProcessApi : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(Tavrin_Init(&h), TAVRIN_OK); }
+    void TearDown() override { Tavrin_Terminate(&h); }
+
+    // One template of a single-finger image, or an empty vector.
+    std::vector<uint8_t> Template(const GreyImage &image, int type, uint32_t kind = TAVRIN_IMAGE_FLAT) {
+        ScanImage scan{static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height), kind,
+                       const_cast<uint8_t *>(image.pixels.data())};
+        ProcessParams params{type, {3, 4}};
+        TemplateSet set{};
+        if (Tavrin_Process(h, &params, &scan, &set, nullptr) != TAVRIN_OK || set.Count != 1) return {};
+        std::vector<uint8_t> bytes(set.Entries[0].Data, set.Entries[0].Data + set.Entries[0].Size);
+        EXPECT_EQ(set.Entries[0].FingerPosition, 3u);
+        Tavrin_FreeTemplates(h, &set);
+        return bytes;
+    }
+
+    uint32_t Compare(uint32_t t1, const std::vector<uint8_t> &a, uint32_t t2, const std::vector<uint8_t> &b,
+                     uint32_t level, uint32_t *score = nullptr) {
+        TemplateEntry ea{0, static_cast<uint32_t>(a.size()), const_cast<uint8_t *>(a.data())};
+        TemplateEntry eb{0, static_cast<uint32_t>(b.size()), const_cast<uint8_t *>(b.data())};
+        return Tavrin_CompareTwo(h, t1, &ea, t2, &eb, level, score, nullptr);
+    }
+
+    TAVRIN_HANDLE h = nullptr;
+};
+
+GreyImage DataImage(const char *set, const char *name) {
+    const std::string dir = tavrin::test::DataDir();
+    return tavrin::test::LoadImageOrFail(dir + "/" + set + "/" + name + ".pgm");
+}
+
+// Two single-finger images side by side on a white canvas larger than the 500 x 500 finger
+// images it is cut into.
+GreyImage SideBySide(const GreyImage &left, const GreyImage &right) {
+    GreyImage c;
+    c.width = left.width + right.width + 120;
+    c.height = std::max(left.height, right.height) + 240;
+    c.pixels.assign(static_cast<std::size_t>(c.width) * c.height, 255);
+    auto put = [&c](const GreyImage &img, int x0, int y0) {
+        for (int y = 0; y < img.height; ++y)
+            std::memcpy(&c.pixels[static_cast<std::size_t>(y0 + y) * c.width + x0], &img.pixels[static_cast<std::size_t>(y) * img.width], img.width);
+    };
+    put(left, 40, 120);
+    put(right, left.width + 80, 120);
+    return c;
+}
+
+TEST_F(ProcessApi, ArgumentChecksLeaveTheSetUntouched) {
+    std::vector<uint8_t> pixels(300 * 300, 255);
+    ScanImage scan{300, 300, 1, pixels.data()};
+    ProcessParams params{4, {0, 0}};
+    TemplateSet set{9, 7, reinterpret_cast<TemplateEntry *>(0x10)};
+    EXPECT_EQ(Tavrin_Process(h, &params, &scan, &set, nullptr), TAVRIN_ERR_TEMPLATE_TYPE);
+    EXPECT_EQ(set.TemplateType, 9u);
+    EXPECT_EQ(set.Count, 7);
+    params.TemplateType = -1;
+    EXPECT_EQ(Tavrin_Process(h, &params, &scan, &set, nullptr), TAVRIN_ERR_TEMPLATE_TYPE);
+    params.TemplateType = 2;
+    EXPECT_EQ(Tavrin_Process(h, nullptr, &scan, &set, nullptr), TAVRIN_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(Tavrin_Process(h, &params, nullptr, &set, nullptr), TAVRIN_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(Tavrin_Process(h, &params, &scan, nullptr, nullptr), TAVRIN_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(Tavrin_Process(nullptr, &params, &scan, &set, nullptr), TAVRIN_ERR_NULL_HANDLE);
+    // The set's count is one byte: 255 extra templates and a new one cannot be handed out.
+    std::vector<TemplateEntry> many(255, TemplateEntry{0, 0, nullptr});
+    TemplateSet extra{2, 255, many.data()};
+    EXPECT_EQ(Tavrin_Process(h, &params, &scan, &set, &extra), TAVRIN_ERR_BAD_ARGUMENT);
+    TemplateSet broken{2, 2, nullptr};
+    EXPECT_EQ(Tavrin_Process(h, &params, &scan, &set, &broken), TAVRIN_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(set.Count, 7);
+    // No fingerprint: extraction fails and the set is left empty.
+    EXPECT_EQ(Tavrin_Process(h, &params, &scan, &set, nullptr), TAVRIN_ERR_EXTRACTION);
+    EXPECT_EQ(set.Count, 0);
+    EXPECT_EQ(set.Entries, nullptr);
+    EXPECT_EQ(set.TemplateType, 2u);
+}
+
+TEST_F(ProcessApi, NewTemplateComesFirstThenCopiesOfTheExtraSetInOrder) {
+    TAVRIN_REQUIRE_DATA();
+    const GreyImage image = DataImage("fvc2002_db1_b", "101_1");
+    ScanImage scan{static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height), 1,
+                   const_cast<uint8_t *>(image.pixels.data())};
+    uint8_t x[5] = {1, 2, 3, 4, 5}, y[3] = {9, 8, 7};
+    TemplateEntry extras[2] = {{11, 5, x}, {12, 3, y}};
+    TemplateSet extra{2, 2, extras};
+    ProcessParams params{2, {21, 22}};
+    TemplateSet set{};
+    ASSERT_EQ(Tavrin_Process(h, &params, &scan, &set, &extra), TAVRIN_OK);
+    ASSERT_EQ(set.Count, 3);
+    EXPECT_EQ(set.TemplateType, 2u);
+    EXPECT_EQ(set.Entries[0].FingerPosition, 21u);
+    EXPECT_EQ(set.Entries[0].Size, 32u + 4 * set.Entries[0].Data[13] + 48);
+    EXPECT_EQ(set.Entries[1].FingerPosition, 11u);
+    ASSERT_EQ(set.Entries[1].Size, 5u);
+    EXPECT_EQ(std::memcmp(set.Entries[1].Data, x, 5), 0);
+    EXPECT_NE(set.Entries[1].Data, x);  // a copy
+    EXPECT_EQ(set.Entries[2].FingerPosition, 12u);
+    EXPECT_EQ(std::memcmp(set.Entries[2].Data, y, 3), 0);
+    EXPECT_EQ(Tavrin_FreeTemplates(h, &set), TAVRIN_OK);
+}
+
+TEST_F(ProcessApi, OutputLengthsByTemplateType) {
+    TAVRIN_REQUIRE_DATA();
+    const GreyImage image = DataImage("fvc2002_db2_b", "101_1");
+    const auto t2 = Template(image, 2), t3 = Template(image, 3), t0 = Template(image, 0), t1 = Template(image, 1);
+    ASSERT_FALSE(t2.empty());
+    ASSERT_FALSE(t3.empty());
+    const int n2 = t2[13], n3 = t3[13];
+    EXPECT_LE(n2, 80);
+    EXPECT_LE(n3, 128);
+    EXPECT_EQ(t2.size(), 32u + 4 * n2 + 48);
+    EXPECT_EQ(t3.size(), 32u + 4 * n3 + 48);
+    EXPECT_EQ(t0.size(), 32u + 6 * n3);
+    EXPECT_EQ(t1.size(), 6u * (n3 + 5) + 52);  // a fresh template carries the CC vector
+    EXPECT_EQ(std::memcmp(t0.data(), "FMR\0 20\0", 8), 0);
+    EXPECT_EQ(std::memcmp(t1.data(), "FMR\0 20\0", 8), 0);
+}
+
+TEST_F(ProcessApi, EveryFormatMatchesEveryOtherAtTheHighestLevel) {
+    TAVRIN_REQUIRE_DATA();
+    const GreyImage image = DataImage("fvc2002_db1_b", "103_2");
+    std::vector<uint8_t> t[4];
+    for (int type = 0; type < 4; ++type) {
+        t[type] = Template(image, type);
+        ASSERT_FALSE(t[type].empty()) << type;
+    }
+    for (uint32_t a = 0; a < 4; ++a)
+        for (uint32_t b = 0; b < 4; ++b) EXPECT_EQ(Compare(a, t[a], b, t[b], 9), TAVRIN_OK) << a << " vs " << b;
+}
+
+TEST_F(ProcessApi, TwoFingerImageGivesTwoTemplatesThatMatchTheirSources) {
+    TAVRIN_REQUIRE_DATA();
+    const GreyImage left = DataImage("fvc2002_db1_b", "104_1"), right = DataImage("fvc2002_db1_b", "107_1");
+    const GreyImage both = SideBySide(left, right);
+    ScanImage scan{static_cast<uint32_t>(both.width), static_cast<uint32_t>(both.height), TAVRIN_IMAGE_TWO_FINGER,
+                   const_cast<uint8_t *>(both.pixels.data())};
+    ProcessParams params{3, {1, 2}};
+    TemplateSet set{};
+    ASSERT_EQ(Tavrin_Process(h, &params, &scan, &set, nullptr), TAVRIN_OK);
+    ASSERT_EQ(set.Count, 2);
+    EXPECT_EQ(set.Entries[0].FingerPosition, 1u);
+    EXPECT_EQ(set.Entries[1].FingerPosition, 2u);
+    const std::vector<uint8_t> first(set.Entries[0].Data, set.Entries[0].Data + set.Entries[0].Size);
+    const std::vector<uint8_t> second(set.Entries[1].Data, set.Entries[1].Data + set.Entries[1].Size);
+    Tavrin_FreeTemplates(h, &set);
+    const auto leftAlone = Template(left, 3), rightAlone = Template(right, 3);
+    EXPECT_EQ(Compare(3, first, 3, leftAlone, 5), TAVRIN_OK);
+    EXPECT_EQ(Compare(3, second, 3, rightAlone, 5), TAVRIN_OK);
+    EXPECT_EQ(Compare(3, first, 3, rightAlone, 1), TAVRIN_ERR_NO_MATCH);
+
+    QualityInfo q{};
+    ASSERT_EQ(Tavrin_GetQualityInfo(h, &scan, 0, &q), TAVRIN_OK);
+    EXPECT_EQ(q.Count, 2);
+    EXPECT_EQ(q.StructType, 0);
+}
+
+TEST_F(ProcessApi, TwoFingerImageWithoutFingersIsRefusedWithAnEmptySet) {
+    std::vector<uint8_t> white(900 * 600, 255);
+    ScanImage scan{900, 600, TAVRIN_IMAGE_TWO_FINGER, white.data()};
+    ProcessParams params{1, {1, 2}};
+    TemplateSet set{5, 3, nullptr};
+    EXPECT_EQ(Tavrin_Process(h, &params, &scan, &set, nullptr), TAVRIN_ERR_NO_FINGER);
+    EXPECT_EQ(set.Count, 0);
+    EXPECT_EQ(set.Entries, nullptr);
+    QualityInfo q{};
+    q.Count = 9;
+    EXPECT_EQ(Tavrin_GetQualityInfo(h, &scan, 0, &q), TAVRIN_ERR_NO_FINGER);
+    EXPECT_EQ(q.Count, 0);
+}
+
+TEST_F(ProcessApi, QualityInfoChecks) {
+    std::vector<uint8_t> pixels(300 * 300, 255);
+    ScanImage scan{300, 300, 1, pixels.data()};
+    QualityInfo q;
+    std::memset(&q, 0x77, sizeof q);
+    EXPECT_EQ(Tavrin_GetQualityInfo(h, &scan, 1, &q), TAVRIN_ERR_STRUCT_TYPE);
+    EXPECT_EQ(q.Count, 0x77);  // untouched
+    EXPECT_EQ(Tavrin_GetQualityInfo(h, nullptr, 0, &q), TAVRIN_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(Tavrin_GetQualityInfo(h, &scan, 0, nullptr), TAVRIN_ERR_BAD_ARGUMENT);
+    ASSERT_EQ(Tavrin_GetQualityInfo(h, &scan, 0, &q), TAVRIN_OK);
+    EXPECT_EQ(q.Count, 1);
+    EXPECT_EQ(q.Quality[0], 0);  // nothing to rate on a blank image
+    for (int i = 1; i < 10; ++i) EXPECT_EQ(q.Quality[i], 0);
+}
+
+TEST_F(ProcessApi, CompareTwoChecksItsArguments) {
+    std::vector<uint8_t> t(100, 0);
+    TemplateEntry e{0, 100, t.data()};
+    for (uint32_t level : {0u, 10u}) EXPECT_EQ(Tavrin_CompareTwo(h, 2, &e, 2, &e, level, nullptr, nullptr), TAVRIN_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(Tavrin_CompareTwo(h, 4, &e, 2, &e, 5, nullptr, nullptr), TAVRIN_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(Tavrin_CompareTwo(h, 2, nullptr, 2, &e, 5, nullptr, nullptr), TAVRIN_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(Tavrin_CompareTwo(nullptr, 2, &e, 2, &e, 5, nullptr, nullptr), TAVRIN_ERR_NULL_HANDLE);
+}
+
+TEST_F(ProcessApi, GarbageAndTruncatedTemplatesAreNoMatchNeverACrash) {
+    std::mt19937 rng(17);
+    std::uniform_int_distribution<int> byte(0, 255), size(0, 1200);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint8_t> a(static_cast<std::size_t>(size(rng))), b(static_cast<std::size_t>(size(rng)));
+        for (auto &v : a) v = static_cast<uint8_t>(byte(rng));
+        for (auto &v : b) v = static_cast<uint8_t>(byte(rng));
+        if (round % 3 == 0 && a.size() >= 8) std::memcpy(a.data(), "FMR\0 20\0", 8);
+        uint32_t score = 77;
+        const uint32_t r = Compare(round % 4, a, (round / 4) % 4, b, 1 + round % 9, &score);
+        EXPECT_TRUE(r == TAVRIN_OK || r == TAVRIN_ERR_NO_MATCH);
+        EXPECT_LE(score, 9999u);
+    }
+}
+
+TEST_F(ProcessApi, TruncatedRealTemplatesAreRefused) {
+    TAVRIN_REQUIRE_DATA();
+    const GreyImage image = DataImage("fvc2002_db1_b", "105_3");
+    const auto t1 = Template(image, 1), t3 = Template(image, 3);
+    ASSERT_FALSE(t1.empty());
+    ASSERT_EQ(Compare(1, t1, 3, t3, 9), TAVRIN_OK);
+    for (std::size_t cut : {t1.size() - 1, t1.size() / 2, std::size_t{20}}) {
+        std::vector<uint8_t> part(t1.begin(), t1.begin() + static_cast<long>(cut));
+        EXPECT_EQ(Compare(1, part, 3, t3, 1), TAVRIN_ERR_NO_MATCH) << cut;
+    }
+    std::vector<uint8_t> part3(t3.begin(), t3.end() - 49);  // the vector and one minutia short
+    EXPECT_EQ(Compare(3, part3, 1, t1, 1), TAVRIN_ERR_NO_MATCH);
+}
+
+// The decision is strict: a score equal to the level's threshold does not match.
+TEST_F(ProcessApi, AScoreEqualToTheThresholdIsNoMatch) {
+    TAVRIN_REQUIRE_DATA();
+    const auto a = Template(DataImage("fvc2002_db1_b", "102_1"), 3);
+    const auto b = Template(DataImage("fvc2002_db1_b", "102_2"), 3);
+    uint32_t score = 0;
+    ASSERT_EQ(Compare(3, a, 3, b, 1, &score), TAVRIN_OK);
+    ASSERT_GT(score, 0u);
+    tavrin::ThresholdBlock block{};
+    for (int i = 0; i < 9; ++i) block.securityThresholds[i] = static_cast<int32_t>(score) - 1;
+    block.securityThresholds[4] = static_cast<int32_t>(score);
+    TemplateEntry ea{0, static_cast<uint32_t>(a.size()), const_cast<uint8_t *>(a.data())};
+    TemplateEntry eb{0, static_cast<uint32_t>(b.size()), const_cast<uint8_t *>(b.data())};
+    uint32_t s = 0, pairs = 0;
+    EXPECT_EQ(tavrin::CompareTyped(block, 3, ea, 3, eb, 5, &s, &pairs), TAVRIN_ERR_NO_MATCH);
+    EXPECT_EQ(tavrin::CompareTyped(block, 3, ea, 3, eb, 4, &s, &pairs), TAVRIN_OK);
+    EXPECT_EQ(s, score);
+    EXPECT_EQ(block.lastScore, static_cast<int32_t>(score));
+    EXPECT_EQ(block.lastPairCount, static_cast<int32_t>(pairs));
+}
+
+}  // namespace
