@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "Command.h"
+#include "TemplateFiles.h"
+#include "tavrin.h"
 #include "imageio/ImageFile.h"
 #include "template/CCVector.h"
 #include "template/FeatureTemplate.h"
@@ -48,23 +50,36 @@ void PrintFeatureTemplate(const std::vector<std::uint8_t> &t) {
     }
 }
 
+// The header fields of an exchange record (both are big-endian); the minutiae follow as the
+// library reads them.
+void PrintRecordHeader(const TemplateFile &file) {
+    const std::vector<std::uint8_t> &b = file.bytes;
+    auto u16 = [&b](std::size_t at) { return at + 1 < b.size() ? (b[at] << 8) | b[at + 1] : 0; };
+    const bool ansi = file.type == TAVRIN_TEMPLATE_ANSI;
+    const std::size_t view = ansi ? 26 : 24;  // the finger view header
+    std::printf("record           %s, %zu bytes\n", TemplateTypeName(file.type), b.size());
+    std::printf("image            %d x %d pixels, %d x %d pixels per cm\n", u16(ansi ? 16 : 14), u16(ansi ? 18 : 16),
+                u16(ansi ? 20 : 18), u16(ansi ? 22 : 20));
+    if (view + 3 < b.size())
+        std::printf("finger view      position %d, view/impression 0x%02X, quality %d, %d minutiae\n", b[view],
+                    b[view + 1], b[view + 2], b[view + 3]);
+    std::printf("as read:\n");
+}
+
 int RunTemplate(const Args &argsIn) {
     Args args = argsIn;
     if (args.size() != 2 || args[0] != "info") return Usage(kUsage);
-    std::vector<std::uint8_t> bytes;
+    TemplateFile file;
     std::string error;
-    if (!io::ReadFileBytes(args[1], bytes, error)) {
+    if (!ReadTemplateFile(args[1], file, error)) {
         std::fprintf(stderr, "tavrin: %s\n", error.c_str());
         return kExitUsage;
     }
-    if (const char *why = CheckTemplate(bytes.data(), bytes.size())) {
-        std::fprintf(stderr, "tavrin: %s: not a readable template: %s\n", args[1].c_str(), why);
-        return kExitUsage;
-    }
-    PrintFeatureTemplate(bytes);
+    if (file.type != TAVRIN_TEMPLATE_FEATURE600) PrintRecordHeader(file);
+    PrintFeatureTemplate(file.type == TAVRIN_TEMPLATE_FEATURE600 ? file.bytes : file.internal);
     return kExitOk;
 }
 
 }  // namespace
-TAVRIN_COMMAND("template", kUsage, "print a template's header, minutiae and CC vector", RunTemplate);
+TAVRIN_COMMAND("template", kUsage, "print a template (any format): header, minutiae and CC vector", RunTemplate);
 }  // namespace tavrin::cli
