@@ -10,6 +10,8 @@
 #include "common/TestData.h"
 #include "frame/CompareTyped.h"
 #include "frame/ScanContext.h"
+#include "match/CompareTemplates.h"
+#include "template/FeatureTemplate.h"
 #include "tavrin.h"
 
 namespace {
@@ -259,6 +261,48 @@ TEST_F(ProcessApi, AScoreEqualToTheThresholdIsNoMatch) {
     EXPECT_EQ(s, score);
     EXPECT_EQ(block.lastScore, static_cast<int32_t>(score));
     EXPECT_EQ(block.lastPairCount, static_cast<int32_t>(pairs));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> SortedTemplate(std::vector<tavrin::Minutia> m) {
+    std::sort(m.begin(), m.end(), [](const tavrin::Minutia &a, const tavrin::Minutia &b) { return a.x > b.x; });
+    std::vector<uint8_t> t(32 + 4 * m.size() + 48, 0);
+    t[tavrin::kOffCount] = static_cast<uint8_t>(m.size());
+    tavrin::WriteU16LE(&t[tavrin::kOffHalfWidth], 150);
+    tavrin::WriteU16LE(&t[tavrin::kOffHalfHeight], 150);
+    t[tavrin::kOffCapacity] = tavrin::kCapacity400;
+    for (std::size_t i = 0; i < m.size(); ++i) tavrin::EncodeMinutia(m[i], &t[32 + 4 * i]);
+    return t;
+}
+
+// A pair found by a search over generated templates: from A no candidate pair gathers any
+// support (no anchor), from B the comparison succeeds. The typed comparison then compares
+// again with the roles swapped and reports the second run's score.
+TEST(CompareTyped, NoAnchorTriggersTheReverseComparisonWhoseScoreIsReported) {
+    const auto a = SortedTemplate({{-29, -58, 47, 1}, {-33, 71, 125, 0}, {-86, -106, 27, 1}, {14, 10, 81, 1},
+                                   {10, -76, 57, 1},  {-95, 67, 53, 1},  {-76, 75, 67, 0},   {-115, -76, 68, 1},
+                                   {-56, -71, 73, 0}, {-57, -66, 36, 0}, {68, -89, 120, 1},  {16, -88, 26, 0},
+                                   {-21, -12, 29, 0}, {-53, 34, 5, 1},   {41, -86, 97, 1},   {-44, -61, 22, 0},
+                                   {62, 63, 100, 1},  {32, -17, 99, 0}});
+    const auto b = SortedTemplate({{-36, 71, 121, 0}, {12, 9, 82, 1}, {-59, -70, 77, 0}, {-60, -63, 38, 0},
+                                   {71, -93, 121, 1}, {-50, 30, 1, 1}, {37, -86, 97, 1}, {-47, -64, 25, 0},
+                                   {35, -16, 96, 0}});
+    int forwardScore = -1, forwardPairs = -1, reverseScore = -1, reversePairs = -1;
+    ASSERT_EQ(tavrin::CompareTemplates(a.data(), b.data(), forwardScore, forwardPairs), tavrin::kCompareNoAnchor);
+    ASSERT_EQ(tavrin::CompareTemplates(b.data(), a.data(), reverseScore, reversePairs), tavrin::kCompareOk);
+    ASSERT_GT(reverseScore, tavrin::kDefaultSecurityThresholds[4]);
+
+    tavrin::ThresholdBlock block{};
+    for (int i = 0; i < 9; ++i) block.securityThresholds[i] = tavrin::kDefaultSecurityThresholds[i];
+    const TemplateEntry ea{0, static_cast<uint32_t>(a.size()), const_cast<uint8_t *>(a.data())};
+    const TemplateEntry eb{0, static_cast<uint32_t>(b.size()), const_cast<uint8_t *>(b.data())};
+    uint32_t score = 0, pairs = 0;
+    EXPECT_EQ(tavrin::CompareTyped(block, 2, ea, 2, eb, 5, &score, &pairs), TAVRIN_OK);
+    EXPECT_EQ(score, static_cast<uint32_t>(reverseScore));
+    EXPECT_EQ(pairs, static_cast<uint32_t>(reversePairs));
 }
 
 }  // namespace
