@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "extract/BoxMean.h"
 #include "extract/MajorityFill.h"
 
@@ -37,33 +41,54 @@ void BuildForegroundMask(ConstByteMap image, ByteMap mask, ByteMap localMean) {
         const std::uint8_t *p = image.row(y);
         const std::uint8_t *down = image.row(y + 1);
         std::uint8_t *g = gradient.data() + static_cast<std::ptrdiff_t>(y) * w;
-        for (int x = 1; x < w - 1; ++x) {
+        int x = 1;
+#if defined(__SSE2__)
+        auto load = [](const std::uint8_t *q) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(q)); };
+        auto distance = [](__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); };
+        for (; x + 16 <= w - 1; x += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(g + x),
+                             _mm_max_epu8(distance(load(down + x), load(up + x)), distance(load(p + x + 1), load(p + x - 1))));
+#endif
+        for (; x < w - 1; ++x) {
             const int vertical = std::abs(down[x] - up[x]);
             const int horizontal = std::abs(p[x + 1] - p[x - 1]);
             g[x] = static_cast<std::uint8_t>(vertical > horizontal ? vertical : horizontal);
         }
     }
-    ByteMap gradientMean(gradient.data(), w, h);
-    BoxMean(gradientMean, 5);
-    const bool keepMean = localMean.width == w && localMean.height == h && localMean.data != image.data;
+    // The mean gradient is collected in the mask itself (unless the mask is the image), which is
+    // thresholded in place below.
+    std::vector<std::uint8_t> ownGradientMean(mask.data == image.data ? image.size() : 0);
+    std::uint8_t *gm = ownGradientMean.empty() ? mask.data : ownGradientMean.data();
+    BoxMean(ConstByteMap(gradient.data(), w, h), ByteMap(gm, w, h), 5);
+    const bool keepMean = localMean.width == w && localMean.height == h && localMean.data != image.data &&
+                          localMean.data != mask.data;
     std::vector<std::uint8_t> own(keepMean ? 0 : image.size());
     std::uint8_t *brightness = keepMean ? localMean.data : own.data();
     BoxMean(image, ByteMap(brightness, w, h), 5);
 
-    // Level of the fingerprint: mean grey of the textured or dark pixels.
+    // Level of the fingerprint: mean grey of the textured or dark pixels. Row sums fit 32 bits.
     std::int64_t sum = 0, count = 0;
-    for (std::size_t i = 0; i < image.size(); ++i) {
-        if (gradient[i] >= 5 || brightness[i] <= 150) {
-            sum += image[i];
-            ++count;
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t *g = gm + static_cast<std::ptrdiff_t>(y) * w;
+        const std::uint8_t *b = brightness + static_cast<std::ptrdiff_t>(y) * w;
+        const std::uint8_t *p = image.row(y);
+        std::uint32_t rowSum = 0, rowCount = 0;
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t take = (g[x] >= 5) | (b[x] <= 150);
+            rowSum += take * p[x];
+            rowCount += take;
         }
+        sum += rowSum;
+        count += rowCount;
     }
     const Limits limits = LimitsForLevel(sum / (count + 1));
 
+    const std::uint8_t gradientLimit = static_cast<std::uint8_t>(limits.gradient);
+    const std::uint8_t brightnessLimit = static_cast<std::uint8_t>(limits.brightness);
+    std::uint8_t *m = mask.data;
     for (std::size_t i = 0; i < image.size(); ++i) {
-        const int gm = gradient[i];
-        const bool background = gm < 3 || (gm <= limits.gradient && brightness[i] > limits.brightness);
-        mask[i] = background ? 1 : 0;
+        const std::uint8_t g = gm[i];
+        m[i] = (g < 3) | ((g <= gradientLimit) & (brightness[i] > brightnessLimit));
     }
     MajorityFill(mask, 12);
 }

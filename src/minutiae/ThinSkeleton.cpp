@@ -1,7 +1,9 @@
 #include "minutiae/ThinSkeleton.h"
 
 #include <cstdint>
-#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tavrin {
 
@@ -20,62 +22,137 @@ struct Marks {
     bool gone(int v) const { return v > kBackground - t; }   // valley or deleted earlier
 };
 
-// Whether any of the 8 bytes at p is below t (t <= 128): lets a pass step over runs of
-// valley and settled pixels. Marks made in a pass never reopen a pixel, so a run found
-// closed stays closed while the pass goes through it.
-inline bool AnyBelow(const std::uint8_t *p, int t) {
-    std::uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-    return ((w - kOnes * static_cast<std::uint64_t>(t)) & ~w & kHigh) != 0;
+// One pixel of a pass (P open): settles or deletes it in place. Returns whether it went.
+template <bool kVertical>
+inline bool ThinPixel(const std::uint8_t *up, std::uint8_t *cur, const std::uint8_t *dn, int x, const Marks m) {
+    const int ul = up[x - 1], u = up[x], ur = up[x + 1];
+    const int l = cur[x - 1], r = cur[x + 1];
+    const int dl = dn[x - 1], d = dn[x], dr = dn[x + 1];
+    bool remove;
+    if (!kVertical) {
+        if (m.gone(l)) {
+            remove = m.open(r) && (m.open(ur) || m.open(u) || m.open(d) || m.open(dr)) &&
+                     (m.open(u) || m.gone(ul)) && (m.open(d) || m.gone(dl));
+            if (!remove) {
+                cur[x] = static_cast<std::uint8_t>(m.t);
+                return false;
+            }
+        } else {
+            remove = m.gone(r) && m.open(l) && (m.open(dl) || m.open(d) || m.open(u) || m.open(ul)) &&
+                     (m.open(d) || m.gone(dr)) && (m.open(u) || m.gone(ur));
+        }
+    } else {
+        if (m.gone(u)) {
+            remove = m.open(d) && (m.open(dr) || m.open(r) || m.open(l) || m.open(dl)) &&
+                     (m.open(r) || m.gone(ur)) && (m.open(l) || m.gone(ul));
+            if (!remove) {
+                cur[x] = static_cast<std::uint8_t>(m.t);
+                return false;
+            }
+        } else {
+            remove = m.gone(d) && m.open(u) && (m.open(ul) || m.open(l) || m.open(r) || m.open(ur)) &&
+                     (m.open(l) || m.gone(dl)) && (m.open(r) || m.gone(dr));
+        }
+    }
+    if (remove) cur[x] = static_cast<std::uint8_t>(kBackground - m.t);
+    return remove;
 }
+
+#if defined(__SSE2__)
+// Sixteen pixels x .. x + 15 of a row at once. The rules are evaluated for all of them from
+// the values as they stand: the row above is final for this pass, the row below and the
+// pixels to the right are not yet visited. Only the left neighbour changes while the group
+// is worked through: a pixel settled or deleted just before is neither open nor gone for its
+// right-hand neighbour. The rules are therefore also evaluated with the left neighbour in
+// that state, and the pixels are then resolved from left to right.
+template <bool kVertical>
+inline bool ThinGroup(const std::uint8_t *up, std::uint8_t *cur, const std::uint8_t *dn, int x, const Marks m,
+                      unsigned openMask) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i belowT = _mm_set1_epi8(static_cast<char>(m.t - 1));
+    const __m128i goneFrom = _mm_set1_epi8(static_cast<char>(kBackground - m.t));
+    auto load = [](const std::uint8_t *q) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(q)); };
+    auto open = [&](const std::uint8_t *q) { return _mm_cmpeq_epi8(_mm_subs_epu8(load(q), belowT), zero); };
+    auto notGone = [&](const std::uint8_t *q) { return _mm_cmpeq_epi8(_mm_subs_epu8(load(q), goneFrom), zero); };
+    const __m128i oUL = open(up + x - 1), oU = open(up + x), oUR = open(up + x + 1);
+    const __m128i oL = open(cur + x - 1), oR = open(cur + x + 1);
+    const __m128i oDL = open(dn + x - 1), oD = open(dn + x), oDR = open(dn + x + 1);
+    const __m128i ngUL = notGone(up + x - 1), ngUR = notGone(up + x + 1);
+    const __m128i ngDL = notGone(dn + x - 1), ngDR = notGone(dn + x + 1);
+    auto orNotGone = [](__m128i o, __m128i ng) { return _mm_or_si128(o, _mm_andnot_si128(ng, _mm_set1_epi8(-1))); };
+    auto any = [](__m128i a, __m128i b, __m128i c, __m128i d) { return _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)); };
+    auto all = [](__m128i a, __m128i b, __m128i c) { return _mm_and_si128(_mm_and_si128(a, b), c); };
+    __m128i edge, delEdge, delInner, delEdgeAfter, delInnerAfter;
+    if (!kVertical) {
+        edge = _mm_andnot_si128(notGone(cur + x - 1), _mm_set1_epi8(-1));  // gone(L)
+        delEdge = all(oR, any(oUR, oU, oD, oDR), _mm_and_si128(orNotGone(oU, ngUL), orNotGone(oD, ngDL)));
+        const __m128i goneR = _mm_andnot_si128(notGone(cur + x + 1), _mm_set1_epi8(-1));
+        delInner = all(_mm_and_si128(goneR, oL), any(oDL, oD, oU, oUL), _mm_and_si128(orNotGone(oD, ngDR), orNotGone(oU, ngUR)));
+        delEdgeAfter = zero;   // a changed left neighbour is not gone: the inner rule applies,
+        delInnerAfter = zero;  // and it asks for an open one
+    } else {
+        edge = _mm_andnot_si128(notGone(up + x), _mm_set1_epi8(-1));  // gone(U)
+        const __m128i goneD = _mm_andnot_si128(notGone(dn + x), _mm_set1_epi8(-1));
+        delEdge = all(oD, any(oDR, oR, oL, oDL), _mm_and_si128(orNotGone(oR, ngUR), orNotGone(oL, ngUL)));
+        delInner = all(_mm_and_si128(goneD, oU), any(oUL, oL, oR, oUR), _mm_and_si128(orNotGone(oL, ngDL), orNotGone(oR, ngDR)));
+        // The same with the left neighbour neither open nor gone.
+        const __m128i goneUL = _mm_andnot_si128(ngUL, _mm_set1_epi8(-1)), goneDL = _mm_andnot_si128(ngDL, _mm_set1_epi8(-1));
+        delEdgeAfter = all(oD, any(oDR, oR, oDL, zero), _mm_and_si128(orNotGone(oR, ngUR), goneUL));
+        delInnerAfter = all(_mm_and_si128(goneD, oU), any(oUL, oR, oUR, zero), _mm_and_si128(goneDL, orNotGone(oR, ngDR)));
+    }
+    const unsigned edgeMask = static_cast<unsigned>(_mm_movemask_epi8(edge));
+    const unsigned deleteNow = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_and_si128(edge, delEdge), _mm_andnot_si128(edge, delInner))));
+    const unsigned deleteAfter = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_and_si128(edge, delEdgeAfter), _mm_andnot_si128(edge, delInnerAfter))));
+    // In the horizontal pass a changed left neighbour is never gone, so the edge rule cannot
+    // apply then; in the vertical pass the edge is decided by the row above alone.
+    const unsigned edgeAfter = kVertical ? edgeMask : 0u;
+    const auto settled = static_cast<std::uint8_t>(m.t);
+    const auto deleted = static_cast<std::uint8_t>(kBackground - m.t);
+    unsigned changed = 0;
+    bool anyDeleted = false;
+    for (unsigned pending = openMask; pending; pending &= pending - 1) {
+        const int j = __builtin_ctz(pending);
+        const bool after = j > 0 && (changed >> (j - 1) & 1u);
+        const unsigned bit = 1u << j;
+        const bool del = ((after ? deleteAfter : deleteNow) & bit) != 0;
+        const bool isEdge = ((after ? edgeAfter : edgeMask) & bit) != 0;
+        if (del) {
+            cur[x + j] = deleted;
+            anyDeleted = true;
+            changed |= bit;
+        } else if (isEdge) {
+            cur[x + j] = settled;
+            changed |= bit;
+        }
+    }
+    return anyDeleted;
+}
+#endif
 
 // One pass over the working area. Horizontal pass: left and right edges are peeled; the
 // vertical pass is the same with rows and columns exchanged. Returns whether any pixel went.
 template <bool kVertical>
 bool ThinPass(ByteMap image, const Marks m) {
     const int w = image.width;
-    const auto settled = static_cast<std::uint8_t>(m.t);
-    const auto deleted = static_cast<std::uint8_t>(kBackground - m.t);
     bool any = false;
     for (int y = 8; y < image.height - 8; ++y) {
-        std::uint8_t *up = image.row(y - 1);
+        const std::uint8_t *up = image.row(y - 1);
         std::uint8_t *cur = image.row(y);
-        std::uint8_t *dn = image.row(y + 1);
-        for (int x = 8; x < w - 8; ++x) {
-            if (x + 8 <= w - 8 && (x & 7) == 0 && !AnyBelow(cur + x, m.t)) {
-                x += 7;
-                continue;
-            }
-            if (!m.open(cur[x])) continue;
-            const int ul = up[x - 1], u = up[x], ur = up[x + 1];
-            const int l = cur[x - 1], r = cur[x + 1];
-            const int dl = dn[x - 1], d = dn[x], dr = dn[x + 1];
-            bool remove;
-            if (!kVertical) {
-                if (m.gone(l)) {
-                    remove = m.open(r) && (m.open(ur) || m.open(u) || m.open(d) || m.open(dr)) &&
-                             (m.open(u) || m.gone(ul)) && (m.open(d) || m.gone(dl));
-                    if (!remove) { cur[x] = settled; continue; }
-                } else {
-                    remove = m.gone(r) && m.open(l) && (m.open(dl) || m.open(d) || m.open(u) || m.open(ul)) &&
-                             (m.open(d) || m.gone(dr)) && (m.open(u) || m.gone(ur));
-                }
-            } else {
-                if (m.gone(u)) {
-                    remove = m.open(d) && (m.open(dr) || m.open(r) || m.open(l) || m.open(dl)) &&
-                             (m.open(r) || m.gone(ur)) && (m.open(l) || m.gone(ul));
-                    if (!remove) { cur[x] = settled; continue; }
-                } else {
-                    remove = m.gone(d) && m.open(u) && (m.open(ul) || m.open(l) || m.open(r) || m.open(ur)) &&
-                             (m.open(l) || m.gone(dl)) && (m.open(r) || m.gone(dr));
-                }
-            }
-            if (remove) {
-                cur[x] = deleted;
-                any = true;
-            }
+        const std::uint8_t *dn = image.row(y + 1);
+        int x = 8;
+#if defined(__SSE2__)
+        // Groups of sixteen, as long as the loads one pixel to the right stay in the row.
+        const __m128i belowT = _mm_set1_epi8(static_cast<char>(m.t - 1));
+        for (; x + 17 <= w; x += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(cur + x));
+            unsigned openMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(v, belowT), _mm_setzero_si128())));
+            if (x + 16 > w - 8) openMask &= (1u << (w - 8 - x)) - 1;  // the working area ends 8 before the edge
+            if (openMask == 0) continue;
+            any |= ThinGroup<kVertical>(up, cur, dn, x, m, openMask);
         }
+#endif
+        for (; x < w - 8; ++x)
+            if (m.open(cur[x])) any |= ThinPixel<kVertical>(up, cur, dn, x, m);
     }
     return any;
 }
