@@ -5,57 +5,14 @@
 #include <cstdlib>
 #include <vector>
 
+#include "extract/DirectionFromSums.h"
 #include "extract/OrientationTables.h"
 
 namespace tavrin {
 namespace {
 
-// Window sums below this at their largest mark a flat area: no reliable direction.
-constexpr std::int32_t kMinContrast = 3719;
-
 // The four directional difference terms, interleaved per column: along 0, 45, 90, 135 deg.
 constexpr int kTerms = 4;
-
-struct Direction {
-    int code;
-    int reliability;
-};
-
-// Direction between the two measured directions with the smallest sums, refined by the
-// outer pair; the reliability compares the smallest sums with their neighbours.
-inline Direction DirectionFromSums(std::int32_t s0, std::int32_t s45, std::int32_t s90, std::int32_t s135) {
-    const std::int32_t d0 = s0, d45 = s45 * 85 / 100, d90 = s90, d135 = s135 * 85 / 100;
-    const std::int32_t m = std::max(std::max(d0, d45), std::max(d90, d135));
-    struct Candidate {
-        int code;
-        std::int32_t p, q, r, l;
-    };
-    const Candidate candidates[4] = {
-        {45, d45, d90, d135, d0},
-        {75, d90, d135, d0, d45},
-        {105, d135, d0, d45, d90},
-        {15, d0, d45, d90, d135},
-    };
-    const Candidate *best = &candidates[0];
-    for (int i = 1; i < 4; ++i)
-        if (candidates[i].p + candidates[i].q < best->p + best->q) best = &candidates[i];
-    const std::int32_t p = best->p, q = best->q, r = best->r, l = best->l;
-
-    const std::int32_t n = p + q + r + l - 4 * m;
-    if (n == 0) return {kNoDirection, 255};
-    // |offset| <= 15 follows from p + q being the smallest pair sum.
-    const int offset = 15 * (3 * (r - l) - p + q) / n;
-    int code = best->code + offset;
-    if (code == 120) code = 0;
-
-    const std::int32_t lo = q >= p ? p : q;
-    const std::int32_t hi = q >= p ? r : l;
-    const std::int32_t t = (hi - lo) * (15 - std::abs(offset)) / 30;
-    const std::int32_t value = t > lo ? 0 : lo - t;
-    int reliability = hi + t == 0 ? 255 : static_cast<int>(255 * value / (hi + t));
-    if (m < kMinContrast) reliability = 255;
-    return {code, reliability};
-}
 
 }  // namespace
 
@@ -124,7 +81,7 @@ void EstimatePixelOrientation(ByteMap image, ByteMap orientation, int radius, Co
                 if (x - r - 1 >= 0)
                     for (int k = 0; k < kTerms; ++k) s[k] -= column[kTerms * (x - r - 1) + k];
             }
-            const Direction d = DirectionFromSums(s[0], s[1], s[2], s[3]);
+            const PixelDirection d = DirectionFromSums(s[0], s[1], s[2], s[3]);
             std::uint8_t out = static_cast<std::uint8_t>(d.code);
             if ((code[x] & kMaskedBit) != 0 || (m && m[x] != 0)) out |= kMaskedBit;
             code[x] = out;

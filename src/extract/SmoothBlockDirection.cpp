@@ -8,25 +8,27 @@
 
 namespace tavrin {
 
-void SmoothBlockDirection(ByteMap blockMap) {
+void SmoothBlockDirection(ByteMap blockMap, BlockSmoothingRule rule) {
     if (blockMap.empty()) return;
     const int w = blockMap.width;
     const int h = blockMap.height;
+    const bool quality = rule == BlockSmoothingRule::kQuality;
     const std::int16_t *cosTable = Cos8192();
     const std::int16_t *sinTable = Sin8192();
 
     // Vectors before the pass; (0, 0) for entries without a direction (127, and any low 7
-    // bits of 120 or more, which no stage writes).
+    // bits of 120 or more, which no stage writes) and, in the quality rule, for masked ones.
     std::vector<std::int32_t> vc(blockMap.size(), 0), vs(blockMap.size(), 0);
     for (std::size_t i = 0; i < blockMap.size(); ++i) {
         const int code = blockMap[i] & 0x7F;
-        if (code < kDirectionCodes) {
+        if (code < kDirectionCodes && (!quality || blockMap[i] < kDirectionCodes)) {
             vc[i] = cosTable[2 * code];
             vs[i] = sinTable[2 * code];
         }
     }
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
+    const int first = quality ? 1 : 0;
+    for (int y = first; y < h - first; ++y) {
+        for (int x = first; x < w - first; ++x) {
             std::uint8_t &entry = blockMap.at(x, y);
             if ((entry & 0x7F) >= kDirectionCodes) continue;
             std::int32_t sc = 0, ss = 0, count = 0;
@@ -46,7 +48,7 @@ void SmoothBlockDirection(ByteMap blockMap) {
                 continue;
             }
             const int code = AverageDirectionCode(mc, ms, VectorReduction::kHalve);
-            entry = static_cast<std::uint8_t>(code | (entry & kMaskedBit));
+            entry = static_cast<std::uint8_t>(quality ? code : code | (entry & kMaskedBit));
         }
     }
 }

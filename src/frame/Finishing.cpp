@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "quality/RateImageQuality.h"
 #include "template/ExchangeRecord.h"
 #include "template/FeatureTemplate.h"
 
@@ -40,7 +41,7 @@ void WriteType1(std::uint8_t quality, std::uint8_t fingerPosition, std::uint8_t 
 const TemplateFinishing &ProcessingFinishing() {
     static const TemplateFinishing finishing = [] {
         TemplateFinishing f;
-        f.rate = nullptr;  // set once the quality rating is part of the library
+        f.rate = RateImageQuality;
         f.toType0 = WriteType0;
         f.toType1 = WriteType1;
         return f;

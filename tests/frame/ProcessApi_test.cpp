@@ -306,3 +306,34 @@ TEST(CompareTyped, NoAnchorTriggersTheReverseComparisonWhoseScoreIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProcessApi, TheRatingReachesQualityInfoAndBothExchangeRecords) {
+    TAVRIN_REQUIRE_DATA();
+    const GreyImage image = DataImage("fvc2002_db1_b", "106_1");
+    ScanImage scan{static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height), 1,
+                   const_cast<uint8_t *>(image.pixels.data())};
+    QualityInfo q{};
+    ASSERT_EQ(Tavrin_GetQualityInfo(h, &scan, 0, &q), TAVRIN_OK);
+    ASSERT_EQ(q.Count, 1);
+    EXPECT_GT(q.Quality[0], 0);
+    EXPECT_LE(q.Quality[0], 99);
+    const auto ansi = Template(image, 0), iso = Template(image, 1), feature = Template(image, 3);
+    ASSERT_GT(ansi.size(), 29u);
+    ASSERT_GT(iso.size(), 27u);
+    EXPECT_EQ(ansi[28], q.Quality[0]);  // finger quality of the ANSI finger view
+    EXPECT_EQ(iso[26], q.Quality[0]);   // finger quality of the ISO finger view
+    EXPECT_EQ(ansi[26], 3);             // finger position as given
+    EXPECT_EQ(FPD_CalcQuality(image.width, image.height, image.pixels.data(), feature.data()), q.Quality[0]);
+}
+
+TEST(CalcQuality, DegenerateInputRatesWithoutFault) {
+    std::vector<uint8_t> grey(300 * 300, 128);
+    EXPECT_EQ(FPD_CalcQuality(300, 300, grey.data(), nullptr), 50);  // no area, no minutiae
+    EXPECT_EQ(FPD_CalcQuality(300, 300, nullptr, nullptr), 0);
+    EXPECT_EQ(FPD_CalcQuality(0, 300, grey.data(), nullptr), 0);
+    EXPECT_EQ(FPD_CalcQuality(-5, -5, grey.data(), nullptr), 0);
+}
+
+}  // namespace
