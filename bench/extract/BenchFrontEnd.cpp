@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/TestData.h"
-#include "extract/BoxMean.h"
+#include "common/BoxMean.h"
 #include "extract/BuildForegroundMask.h"
 #include "extract/CoreDirection.h"
 #include "extract/EstimateBlockDirection.h"

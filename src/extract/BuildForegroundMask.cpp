@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "extract/BoxMean.h"
+#include "common/BoxMean.h"
 #include "extract/MajorityFill.h"
 
 namespace tavrin {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "extract/RowSums.h"
+#include "common/RowSums.h"
 
 namespace tavrin {
 

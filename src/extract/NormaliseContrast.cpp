@@ -9,8 +9,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "extract/BoxMean.h"
-#include "extract/ExactDivide.h"
+#include "common/BoxMean.h"
+#include "common/ExactDivide.h"
 
 namespace tavrin {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "extract/BoxMean.h"
+#include "common/BoxMean.h"
 #include "extract/BuildForegroundMask.h"
 #include "extract/NormaliseContrast.h"
 

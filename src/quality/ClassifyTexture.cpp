@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "extract/BoxMean.h"
+#include "common/BoxMean.h"
 
 namespace tavrin {
 

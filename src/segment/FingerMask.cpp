@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "segment/SegmentBoxMean.h"
+#include "common/BoxMean.h"
 
 namespace tavrin {
 
@@ -58,8 +58,8 @@ void BuildFingerMask(ByteMap reduced, ByteMap mask) {
 
     std::vector<std::uint8_t> gradient(n), meanGradient(n), meanGrey(n);
     Gradient(reduced, ByteMap(gradient.data(), w, h));
-    SegmentBoxMean(ConstByteMap(gradient.data(), w, h), ByteMap(meanGradient.data(), w, h), 5);
-    SegmentBoxMean(reduced, ByteMap(meanGrey.data(), w, h), 1);
+    BoxMean(ConstByteMap(gradient.data(), w, h), ByteMap(meanGradient.data(), w, h), 5);
+    BoxMean(reduced, ByteMap(meanGrey.data(), w, h), 1);
 
     // Grey level of the pixels that look like finger: textured or dark.
     std::int64_t sum = 0, count = 0;

@@ -9,7 +9,7 @@
 #include "segment/CutOutFinger.h"
 #include "segment/FingerMask.h"
 #include "segment/ReduceByFive.h"
-#include "segment/SegmentBoxMean.h"
+#include "common/BoxMean.h"
 #include "segment/SelectFingers.h"
 #include "segment/SignedDistanceMap.h"
 #include "segment/SmallComponents.h"
@@ -59,7 +59,7 @@ int Segment(ConstByteMap source, FingerTarget &first, FingerTarget &second, cons
     Bytes distance(rn), smoothed(rn), fingerMap(rn);
     SignedDistanceMap(View(mask, rw, rh), View(distance, rw, rh));
     show("distance", View(distance, rw, rh));
-    SegmentBoxMean(View(distance, rw, rh), View(smoothed, rw, rh), 15);
+    BoxMean(View(distance, rw, rh), View(smoothed, rw, rh), 15);
     show("distance_smoothed", View(smoothed, rw, rh));
     std::vector<std::int32_t> basins(rn);
     const int basinCount = Watershed(View(smoothed, rw, rh), Int32Map(basins.data(), rw, rh));

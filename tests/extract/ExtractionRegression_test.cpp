@@ -14,7 +14,7 @@
 
 #include "ExtractTestUtil.h"
 #include "common/TestData.h"
-#include "extract/BoxMean.h"
+#include "common/BoxMean.h"
 #include "extract/BuildForegroundMask.h"
 #include "extract/ExtractorState.h"
 #include "extract/MajorityFill.h"

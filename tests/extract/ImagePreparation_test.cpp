@@ -4,7 +4,7 @@
 #include <random>
 
 #include "ExtractTestUtil.h"
-#include "extract/BoxMean.h"
+#include "common/BoxMean.h"
 #include "extract/BuildForegroundMask.h"
 #include "extract/ExtractorState.h"
 #include "extract/MajorityFill.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/TestData.h"
-#include "extract/BoxMean.h"
+#include "common/BoxMean.h"
 #include "extract/ExtractorState.h"
 #include "extract/RunExtraction.h"
 #include "quality/RateImageQuality.h"

@@ -9,7 +9,7 @@
 #include "segment/CropSource.h"
 #include "segment/FingerMask.h"
 #include "segment/ReduceByFive.h"
-#include "segment/SegmentBoxMean.h"
+#include "common/BoxMean.h"
 #include "segment/SmallComponents.h"
 
 namespace tavrin {
@@ -209,14 +209,14 @@ TEST(CloseMask, FillsHolesAndKeepsBlocksAtTheBorder) {
     EXPECT_EQ(mask.at(4, 1), 0);
 }
 
-TEST(SegmentBoxMean, MatchesTheClippedWindowMeanForAnyRadius) {
+TEST(BoxMean, MatchesTheClippedWindowMeanForAnyRadius) {
     std::mt19937 rng(7);
     for (const auto &[w, h] : {std::pair{23, 17}, std::pair{1, 9}, std::pair{40, 3}}) {
         Image in(w, h, 0);
         for (auto &p : in.px) p = static_cast<std::uint8_t>(rng() & 0xFF);
         for (int r : {0, 1, 5, 15, 30}) {
             Image out(w, h, 0);
-            SegmentBoxMean(in.map(), out.map(), r);
+            BoxMean(in.map(), out.map(), r);
             for (int y = 0; y < h; ++y) {
                 for (int x = 0; x < w; ++x) {
                     int sum = 0, count = 0;

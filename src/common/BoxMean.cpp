@@ -1,11 +1,11 @@
-#include "extract/BoxMean.h"
+#include "common/BoxMean.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
-#include "extract/ExactDivide.h"
-#include "extract/RowSums.h"
+#include "common/ExactDivide.h"
+#include "common/RowSums.h"
 
 namespace tavrin {
 
