@@ -20,7 +20,8 @@
 
 #if defined(_WIN32)
 #  if defined(TAVRIN_BUILDING_LIBRARY)
-#    define TAVRIN_API __declspec(dllexport)
+     /* tavrin.dll exports exactly the names of its module-definition file (tavrin.def). */
+#    define TAVRIN_API
 #  else
 #    define TAVRIN_API __declspec(dllimport)
 #  endif

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Release variant and the Debug variant with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test in both.
+# UndefinedBehaviorSanitizer and runs every test in both; then cross-builds the Windows DLL
+# and runs its tests under Wine (scripts/test-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${JOBS:-$(nproc)}"
@@ -10,3 +11,5 @@ for variant in release asan; do
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "build/$variant" --output-on-failure -j "$jobs" --timeout 900
 done
+echo "== windows"
+TAVRIN_NATIVE_BUILD=build/release scripts/test-windows.sh

@@ -25,6 +25,10 @@ public:
 };
 
 // ---- Settings files ------------------------------------------------------------------------
+#ifdef WriteProfileString
+// <windows.h> maps this name to one of its own functions; here it is always ours.
+#undef WriteProfileString
+#endif
 // The directory that holds the library's settings file (the Windows directory on Windows;
 // on POSIX $TAVRIN_CONFIG_DIR, else $XDG_CONFIG_HOME/tavrin, else $HOME/.config/tavrin).
 // At most 260 characters; empty when none can be found.

@@ -283,6 +283,7 @@ TEST_F(DeviceCapture, RefusedFrameCallback) {
     }
 }
 
+#if !defined(_WIN32)  // Windows: DisplayWin32_test.cpp draws into a real window
 TEST_F(DeviceCapture, FinalDisplayShowsTheKeptImageWithLightGreysWhite) {
     Configure("flat_size = 96x80\n[type2]\nscores = 100 100\n");
     InitAndOpen(0x0002);
@@ -317,6 +318,7 @@ TEST_F(DeviceCapture, FinalDisplayShowsTheKeptImageWithLightGreysWhite) {
     EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 7), static_cast<long>(pixels.size()));
     Tavrin_FreeImage(h, &image);
 }
+#endif
 
 TEST_F(DeviceCapture, FramesFromRealImagesReachTheApplicationUnchanged) {
     TAVRIN_REQUIRE_DATA();

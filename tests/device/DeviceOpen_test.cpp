@@ -110,7 +110,7 @@ TEST_F(DeviceOpen, ExplicitOpenRemembersANewIdOnly) {
     EXPECT_EQ(Tavrin_OpenDevice(h, 0x0002), TAVRIN_ERR_ALREADY_OPEN);
     EXPECT_EQ(Tavrin_OpenDevice(h, 0x00FF), TAVRIN_ERR_ALREADY_OPEN);
     ASSERT_EQ(Tavrin_CloseDevice(h, 0x0002), TAVRIN_OK);
-    const ino_t before = SettingsInode();
+    const auto before = SettingsInode();
     ASSERT_EQ(Tavrin_OpenDevice(h, 0x0002), TAVRIN_OK);
     EXPECT_EQ(SettingsInode(), before);  // a rewrite would replace the file
     EXPECT_EQ(SettingsText(), "[Device]\nLastOpenedDeviceID=2\n");
@@ -207,15 +207,15 @@ TEST_F(DeviceOpen, CloseNamesTheOpenDeviceOrAny) {
     EXPECT_EQ(Tavrin_CloseDevice(h, 0x0102), TAVRIN_ERR_DEVICE_ID);
     EXPECT_EQ(Tavrin_CloseDevice(h, 0x01FF), TAVRIN_OK);  // low byte 255: whatever is open
     EXPECT_EQ(Tavrin_GetOpenedDeviceID(h), 0u);
-    EXPECT_FALSE(ModuleLoaded(kDriverDir + "/librdrvb.so"));
+    EXPECT_FALSE(ModuleLoaded(DriverFile(kDriverDir, "rdrvb")));
     EXPECT_EQ(Tavrin_CloseDevice(h, 0x0002), TAVRIN_ERR_NOT_OPEN);
 }
 
 TEST_F(DeviceOpen, TerminateClosesTheDeviceAndUnloadsItsModule) {
     InitAndOpen(0x0003);
-    EXPECT_TRUE(ModuleLoaded(kDriverDir + "/librdrvc.so"));
+    EXPECT_TRUE(ModuleLoaded(DriverFile(kDriverDir, "rdrvc")));
     ASSERT_EQ(Tavrin_Terminate(&h), TAVRIN_OK);
-    EXPECT_FALSE(ModuleLoaded(kDriverDir + "/librdrvc.so"));
+    EXPECT_FALSE(ModuleLoaded(DriverFile(kDriverDir, "rdrvc")));
     EXPECT_EQ(CountLog("destroy"), 1);
 }
 
@@ -227,8 +227,8 @@ TEST_F(DeviceOpen, TwoContextsOpenDevicesOfTheirOwn) {
     EXPECT_EQ(Tavrin_OpenDevice(other, 0x0003), TAVRIN_OK);
     EXPECT_EQ(Tavrin_GetOpenedDeviceID(other), 0x0003u);
     EXPECT_EQ(Tavrin_Terminate(&other), TAVRIN_OK);
-    EXPECT_FALSE(ModuleLoaded(kDriverDir + "/librdrvc.so"));
-    EXPECT_TRUE(ModuleLoaded(kDriverDir + "/librdrvb.so"));
+    EXPECT_FALSE(ModuleLoaded(DriverFile(kDriverDir, "rdrvc")));
+    EXPECT_TRUE(ModuleLoaded(DriverFile(kDriverDir, "rdrvb")));
 }
 
 // The roll check of type 1 scanners, with driver files of several versions.
@@ -261,7 +261,7 @@ TEST_F(DeviceOpen, RollCheckOfTypeOneScanners) {
         EXPECT_EQ(info.RollCapable, c.rollCapable);
         EXPECT_EQ(info.ExtendedDevice, 0u);
         EXPECT_EQ(Tavrin_Terminate(&h), TAVRIN_OK);
-        EXPECT_FALSE(ModuleLoaded(dir + "/librdrva.so"));
+        EXPECT_FALSE(ModuleLoaded(DriverFile(dir, "rdrva")));
     }
 }
 

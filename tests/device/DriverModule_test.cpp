@@ -1,6 +1,9 @@
 // Driver module loading, the module file version note and the ISensor table layout.
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -16,6 +19,7 @@ using namespace tavrin::test;
 
 namespace {
 
+#if !defined(_WIN32)  // Windows: DriverModuleWin32_test.cpp
 TEST(DriverModule, PlatformFileNames) {
     EXPECT_EQ(platform::PlatformModuleName("rdrva.dll"), "librdrva.so");
     EXPECT_EQ(platform::PlatformModuleName("RDRVB.DLL"), "libRDRVB.so");
@@ -136,6 +140,7 @@ TEST(ModuleVersion, DamagedFilesFailCleanly) {
     EXPECT_FALSE(check(garbage));
     std::filesystem::remove_all(dir);
 }
+#endif
 
 TEST(RollCheck, FileVersionRule) {
     struct Case {

@@ -10,6 +10,7 @@ using namespace tavrin;
 
 namespace {
 
+#if !defined(_WIN32)  // Windows: DisplayWin32_test.cpp draws into a real window
 struct Surface {
     Surface(uint32_t w, uint32_t h) : pixels(size_t{w} * h * 3, 1), record{w, h, pixels.data()} {}
     uint8_t At(uint32_t x, uint32_t y, int channel = 0) const { return pixels[(size_t{y} * record.Width + x) * 3 + channel]; }
@@ -69,5 +70,6 @@ TEST(FinalDisplay, NothingIsDrawnWithoutAWindowOrSurfacePixels) {
     Surface zero(0, 0);
     ShowFinalImage(preview, &zero.record, pixel, 1, 1);
 }
+#endif
 
 }  // namespace

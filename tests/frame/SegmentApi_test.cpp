@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "segment/SyntheticFingers.h"
+#include "common/LastError.h"
 #include "tavrin.h"
 
 namespace {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <thread>
 #include <vector>
@@ -53,7 +54,7 @@ TEST(MatcherTables, SineAndCosineTruncateTowardsZero) {
     EXPECT_EQ(t.cosTable[64], -999);
     EXPECT_EQ(t.sinTable[16], 707);   // 707.107 + 0.5
     EXPECT_EQ(t.sinTable[80], -706);  // -707.107 + 0.5 = -706.6
-    for (int i = 0; i < 128; ++i) EXPECT_NEAR(t.sinTable[i], 1000.0 * std::sin(i * 2 * M_PI / 128), 1.5) << i;
+    for (int i = 0; i < 128; ++i) EXPECT_NEAR(t.sinTable[i], 1000.0 * std::sin(i * 2 * std::numbers::pi / 128), 1.5) << i;
 }
 
 TEST(MatcherTables, PreparedOnceEvenWhenThreadsArriveTogether) {
@@ -103,11 +104,11 @@ TEST(MatchDistance, AgreesWithTheGeometryItStandsFor) {
         // Each side loses less than one cell to the scaling, the table rounds by half a cell.
         EXPECT_LE(std::fabs(v.distance - r), 2.0 * s + 0.5) << dx << "," << dy;
         if (r < 20) continue;
-        double steps = std::atan2(dy, dx) * 128 / (2 * M_PI);
+        double steps = std::atan2(dy, dx) * 128 / (2 * std::numbers::pi);
         if (steps < 0) steps += 128;
         double diff = std::fabs(v.angle - steps);
         if (diff > 64) diff = 128 - diff;
-        EXPECT_LE(diff, 2.0 + 128.0 * s / (2 * M_PI * r / s)) << dx << "," << dy;
+        EXPECT_LE(diff, 2.0 + 128.0 * s / (2 * std::numbers::pi * r / s)) << dx << "," << dy;
     }
 }
 

@@ -49,6 +49,13 @@ int RunCapture(const Args &input) {
     TakeOption(args, "--preview", preview);
     TakeOption(args, "--preview-size", previewSize);
     if (!args.empty()) return Usage(kUsage);
+#if defined(_WIN32)
+    // On Windows the final display goes to a window (an HWND), not to an image.
+    if (!preview.empty()) {
+        std::fprintf(stderr, "tavrin: --preview is not available on Windows\n");
+        return kExitUsage;
+    }
+#endif
 
     CaptureParams params{};
     params.Mode = mode == "roll" ? 0 : mode == "flat" ? 1 : mode == "two" ? 2 : -1;
@@ -71,6 +78,7 @@ int RunCapture(const Args &input) {
     if (rc != TAVRIN_OK) return fail("opening the scanner", rc);
 
     io::RgbImage shown;
+#if !defined(_WIN32)
     TavrinDisplaySurface surface{};
     if (!preview.empty()) {
         DeviceInfo info{};
@@ -91,6 +99,7 @@ int RunCapture(const Args &input) {
         surface = TavrinDisplaySurface{w, ht, shown.pixels.data()};
         params.Window = &surface;
     }
+#endif
 
     LiveLine live;
     params.Callback = &ShowFrame;
