@@ -16,11 +16,11 @@ void BuildSectorNeighbours(const MatcherTables &tables, const MatchHeader &heade
             const PolarVector v = MatchDistance(tables, mj.x - mi.x, mj.y - mi.y);
             const std::uint32_t d = static_cast<std::uint32_t>(v.distance);
             // Owner i: the vector i -> j relative to dir_i.
-            const int r = ((v.angle - mi.direction) % 128 + 128) % 128;
+            const int r = (v.angle - mi.direction) & 127;
             NeighbourSlot &si = mi.slots[r / MatcherParams::kSectorWidth];
             if (d < si.distance) si = {static_cast<std::uint8_t>(j), static_cast<std::uint8_t>(r), d, Fold(mj.direction - mi.direction)};
             // Owner j: the opposite vector j -> i relative to dir_j.
-            const int rj = (r + (mi.direction - mj.direction) + 192) % 128;
+            const int rj = (r + (mi.direction - mj.direction) + 192) & 127;
             NeighbourSlot &sj = mj.slots[rj / MatcherParams::kSectorWidth];
             if (d < sj.distance) sj = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(rj), d, Fold(mi.direction - mj.direction)};
         }

@@ -1,5 +1,6 @@
 #include "match/CompareNeighbourhoods.h"
 
+#include <bit>
 #include <cstring>
 
 namespace tavrin {
@@ -31,6 +32,21 @@ void InsertSectorMatch(SectorMatches &matches, int s, int score, int b) {
 
 LocalComparison SettleClaimedNeighbours(SectorMatches &m) {
     LocalComparison result;
+    // Usually every slot's top B neighbour is a different one: then the first round changes
+    // nothing and its sums are the result.
+    {
+        std::uint64_t seen[4] = {};
+        bool claimedTwice = false;
+        for (int s = 0; s < kSlots; ++s) {
+            if (m.entries[s][0].score == 0) continue;
+            const unsigned b = m.entries[s][0].neighbour;
+            claimedTwice = claimedTwice || ((seen[b >> 6] >> (b & 63)) & 1u);
+            seen[b >> 6] |= std::uint64_t{1} << (b & 63);
+            ++result.matched;
+            result.total += m.entries[s][0].score;
+        }
+        if (!claimedTwice) return result;
+    }
     for (int round = 0; round < kSettleRounds; ++round) {
         result = {};
         bool changed = false;
@@ -109,11 +125,18 @@ LocalComparison CompareNeighbourhoodsPacked(const MatcherTables &tables, const M
     std::uint8_t masks[8];
     AgreementMasks(la, lb, sector, masks);
     const unsigned any = masks[0] | masks[1] | masks[2] | masks[3] | masks[4] | masks[5] | masks[6] | masks[7];
-    if (__builtin_popcount(any) < MatcherParams::kLeastMatchedSectors) return {};
+    if (!TwoOrMoreSlots(any)) return {};
+    return ListsFromMasks(tables, ma, mb, masks, any, sector, matches);
+}
 
+LocalComparison ListsFromMasks(const MatcherTables &tables, const MatchMinutia &ma, const MatchMinutia &mb,
+                               const std::uint8_t masks[8], unsigned any, bool sector, SectorMatches &matches) {
     std::memset(&matches, 0, sizeof matches);
-    for (int s = 0; s < kSlots; ++s) {
-        if (!(any & (1u << s))) continue;
+    std::uint64_t rotations = 0;  // byte o = masks[o]
+    if (!sector)
+        for (int o = 0; o < kSlots; ++o) rotations |= static_cast<std::uint64_t>(masks[o]) << (8 * o);
+    for (unsigned rest = any; rest != 0; rest &= rest - 1) {
+        const int s = std::countr_zero(rest);
         const NeighbourSlot &sa = ma.slots[s];
         auto take = [&](int t) {
             const NeighbourSlot &sb = mb.slots[t];
@@ -129,8 +152,12 @@ LocalComparison CompareNeighbourhoodsPacked(const MatcherTables &tables, const M
             if (masks[0] & bit) take(s);
             if (masks[1] & bit) take((s + 1) & 7);
         } else {
-            for (int t = 0; t < kSlots; ++t)
-                if (masks[(t - s) & 7] & bit) take(t);
+            // Column s of the masks (bit o: A slot s agrees with B slot s + o), gathered by
+            // one multiplication, then rotated so that bit t stands for B slot t.
+            const unsigned column =
+                static_cast<unsigned>((((rotations >> s) & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56);
+            unsigned slotsB = (column << s | column >> (8 - s)) & 0xFFu;
+            for (; slotsB != 0; slotsB &= slotsB - 1) take(std::countr_zero(slotsB));
         }
     }
     return SettleClaimedNeighbours(matches);

@@ -26,6 +26,14 @@ LocalComparison CompareNeighbourhoodsPacked(const MatcherTables &tables, const M
                                             const MatchMinutia &mb, const BSlotLanes &lb, NeighbourVariant variant,
                                             SectorMatches &matches);
 
+// At least two A slots agree with something: the least for a candidate.
+inline bool TwoOrMoreSlots(unsigned slotBits) { return (slotBits & (slotBits - 1)) != 0; }
+
+// The lists of the slots in `any` from the agreement masks of AgreementMasks (computed for
+// the variant), then the claimed neighbours settled.
+LocalComparison ListsFromMasks(const MatcherTables &tables, const MatchMinutia &ma, const MatchMinutia &mb,
+                               const std::uint8_t masks[8], unsigned any, bool sector, SectorMatches &matches);
+
 // Inserts {score, b} into slot s's list before the first entry whose score it strictly
 // exceeds; the third entry falls off, a score that exceeds none is dropped.
 void InsertSectorMatch(SectorMatches &matches, int s, int score, int b);

@@ -24,15 +24,38 @@ namespace tavrin {
 
 namespace {
 
-// Everything one comparison works on, sized for the largest count; allocated once per
-// comparison and released on every path by its owner. Only the entries of the actual
-// counts are initialised and read.
+// Everything one comparison works on, sized for the largest count. Only the entries of the
+// actual counts are initialised and read, so a workspace can serve any number of comparisons.
 struct ComparisonWorkspace {
     MatchSide a;
     MatchSide b;
     PairEntry pairs[MatcherParams::kMaxMinutiae];
     ASlotLanes lanesA[MatcherParams::kMaxMinutiae];
     BSlotLanes lanesB[MatcherParams::kMaxMinutiae];
+    ColumnIndex index;
+    ColumnIndex nextDifferent;
+};
+
+// Column indices above this many entries (half widths beyond 2048) are released after the
+// comparison instead of being kept with the workspace.
+constexpr std::size_t kKeptIndexEntries = 4096;
+
+// Each thread keeps one workspace for all its comparisons (about 180 KB, allocated on the
+// thread's first comparison, released when the thread ends): a comparison allocates nothing
+// in the usual case, and comparisons on different threads share no mutable state.
+ComparisonWorkspace &ThreadWorkspace() {
+    thread_local std::unique_ptr<ComparisonWorkspace> workspace;
+    if (!workspace) workspace.reset(new ComparisonWorkspace);
+    return *workspace;
+}
+
+// Releases oversized column indices when the comparison ends, on every path.
+struct IndexTrim {
+    ComparisonWorkspace &ws;
+    ~IndexTrim() {
+        for (ColumnIndex *c : {&ws.index, &ws.nextDifferent})
+            if (c->capacity() > kKeptIndexEntries) ColumnIndex().swap(*c);
+    }
 };
 
 void BuildNeighbours(const MatcherTables &tables, MatchSide &side, const ColumnIndex &index, NeighbourVariant variant) {
@@ -64,9 +87,9 @@ int RunComparison(const std::uint8_t *templateA, const std::uint8_t *templateB, 
     pairCount = 0;
     const MatcherTables &tables = GetMatcherTables();
 
-    // Default-initialised: no time is spent clearing the unused tails of the tables.
-    std::unique_ptr<ComparisonWorkspace> ws(new ComparisonWorkspace);
-    ColumnIndex index;
+    ComparisonWorkspace *ws = &ThreadWorkspace();
+    const IndexTrim trim{*ws};
+    ColumnIndex &index = ws->index;
 
     if (DecodeForMatching(templateA, ws->a.header, ws->a.table) != kDecodeOk) return kCompareFirstUnusable;
     BuildColumnIndex(ws->a.header, ws->a.table, index);
@@ -84,7 +107,7 @@ int RunComparison(const std::uint8_t *templateA, const std::uint8_t *templateB, 
     PackASlots(tables, ws->a.table, nA, ws->lanesA);
     PackBSlots(ws->b.table, nB, ws->lanesB);
     FindCandidates(tables, ws->a.table, ws->a.header, ws->b.table, ws->b.header, pairs, index, variant, ws->lanesA,
-                   ws->lanesB);
+                   ws->lanesB, ws->nextDifferent);
     const AnchorPair anchor = VoteAnchor(tables, ws->a.table, nA, ws->b.table, pairs);
     if (!anchor.found) return kCompareNoAnchor;
     SwapCandidateScores(nA, pairs);

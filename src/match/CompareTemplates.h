@@ -3,7 +3,9 @@
 //
 // Contract: each buffer holds what its count byte implies (32 + 4n bytes); nothing else is
 // read. Any header values are safe: counts up to 255, any 16-bit half width and height.
-// Working memory is allocated per call; std::bad_alloc is the only exception that can leave.
+// Working memory is one workspace per thread, allocated on the thread's first comparison (and
+// column indices of very wide templates per call); std::bad_alloc is the only exception that
+// can leave. Comparisons on different threads may run at the same time.
 #pragma once
 
 #include <cstdint>

@@ -56,22 +56,61 @@ void FindCandidates(const MatcherTables &tables, const MatchMinutia *tableA, con
                     const MatchMinutia *tableB, const MatchHeader &headerB, PairEntry *pairTable,
                     const ColumnIndex &columnIndexB, NeighbourVariant variant, const ASlotLanes *lanesA,
                     const BSlotLanes *lanesB) {
+    ColumnIndex nextDifferent;
+    FindCandidates(tables, tableA, headerA, tableB, headerB, pairTable, columnIndexB, variant, lanesA, lanesB,
+                   nextDifferent);
+}
+
+void FindCandidates(const MatcherTables &tables, const MatchMinutia *tableA, const MatchHeader &headerA,
+                    const MatchMinutia *tableB, const MatchHeader &headerB, PairEntry *pairTable,
+                    const ColumnIndex &columnIndexB, NeighbourVariant variant, const ASlotLanes *lanesA,
+                    const BSlotLanes *lanesB, ColumnIndex &nextDifferent) {
     const int nA = headerA.count;
     const int tolX = 4 * std::max(headerA.halfWidth, headerB.halfWidth) / 3;
     const int tolY = 4 * std::max(headerA.halfHeight, headerB.halfHeight) / 3;
-    ColumnIndex nextDifferent;
+    const bool sector = variant == NeighbourVariant::kSector;
     BuildNextDifferent(columnIndexB, nextDifferent);
     SectorMatches matches;
     for (int i = 0; i < nA; ++i) {
         PairEntry &entry = pairTable[i];
         entry.count = 0;
         const MatchMinutia &ma = tableA[i];
+        const ASlotRegisters la(lanesA[i]);
         const SearchWindow w = CandidateWindow(headerB, columnIndexB, nextDifferent, ma.x, tolX);
+        const int yLo = ma.y - tolY, yHi = ma.y + tolY;
         for (int j = w.lo; j <= w.hi; ++j) {
             const int y = tableB[j].y;
-            if (y < ma.y - tolY || y > ma.y + tolY) continue;
-            const LocalComparison lc =
-                CompareNeighbourhoodsPacked(tables, ma, lanesA[i], tableB[j], lanesB[j], variant, matches);
+            if (y < yLo || y > yHi) continue;
+            // The slot tests of every A-B slot pair at once; the lists are built only when two
+            // or more A slots agree with something, which is exactly when a candidate can result.
+            const BSlotLanes &lb = lanesB[j];
+            std::uint8_t masks[8];
+            const unsigned r01 = RotationPairBits(la, lb, 0);
+            const unsigned r72 = RotationPairBits(la, lb, 1);
+            unsigned any;
+            if (sector) {
+                any = (r01 | r01 >> 8 | r72) & 0xFF;
+                if (!TwoOrMoreSlots(any)) continue;
+                masks[0] = static_cast<std::uint8_t>(r01);
+                masks[1] = static_cast<std::uint8_t>(r01 >> 8);
+                masks[7] = static_cast<std::uint8_t>(r72);
+                masks[2] = masks[3] = masks[4] = masks[5] = masks[6] = 0;
+            } else {
+                const unsigned r34 = RotationPairBits(la, lb, 2);
+                const unsigned r56 = RotationPairBits(la, lb, 3);
+                const unsigned all = r01 | r72 | r34 | r56;
+                any = (all | all >> 8) & 0xFF;
+                if (!TwoOrMoreSlots(any)) continue;
+                masks[0] = static_cast<std::uint8_t>(r01);
+                masks[1] = static_cast<std::uint8_t>(r01 >> 8);
+                masks[7] = static_cast<std::uint8_t>(r72);
+                masks[2] = static_cast<std::uint8_t>(r72 >> 8);
+                masks[3] = static_cast<std::uint8_t>(r34);
+                masks[4] = static_cast<std::uint8_t>(r34 >> 8);
+                masks[5] = static_cast<std::uint8_t>(r56);
+                masks[6] = static_cast<std::uint8_t>(r56 >> 8);
+            }
+            const LocalComparison lc = ListsFromMasks(tables, ma, tableB[j], masks, any, sector, matches);
             if (lc.matched >= MatcherParams::kLeastMatchedSectors && lc.total >= MatcherParams::kLocalScoreFloor)
                 AddCandidate(entry, j, matches, lc.total);
         }

@@ -27,6 +27,11 @@ void FindCandidates(const MatcherTables &tables, const MatchMinutia *tableA, con
                     const MatchMinutia *tableB, const MatchHeader &headerB, PairEntry *pairTable,
                     const ColumnIndex &columnIndexB, NeighbourVariant variant, const ASlotLanes *lanesA,
                     const BSlotLanes *lanesB);
+// The same with a caller's buffer for the precomputed search columns (kept across calls).
+void FindCandidates(const MatcherTables &tables, const MatchMinutia *tableA, const MatchHeader &headerA,
+                    const MatchMinutia *tableB, const MatchHeader &headerB, PairEntry *pairTable,
+                    const ColumnIndex &columnIndexB, NeighbourVariant variant, const ASlotLanes *lanesA,
+                    const BSlotLanes *lanesB, ColumnIndex &nextDifferent);
 
 // Adds a candidate to an entry: appended while fewer than four, else it replaces the first
 // lowest-scoring one when its score is larger.

@@ -16,45 +16,44 @@ struct PolarVector {
     int angle;  // absolute direction 0..128 from MatchDistance; relative 0..127 from RelativePolar
 };
 
-// a / s for the small scales of template coordinates (differences below 1050 give s <= 7),
-// as constant divisions the compiler turns into multiplications.
-inline int DivideByScale(int v, int s) {
-    switch (s) {
-        case 2: return v / 2;
-        case 3: return v / 3;
-        case 4: return v / 4;
-        case 5: return v / 5;
-        case 6: return v / 6;
-        case 7: return v / 7;
-        default: return v / s;
-    }
-}
+// Longer sides below this keep the scale at 7 or less (template coordinates are -511..511,
+// so every difference of two of them does).
+constexpr int kFastScaleLimit = 7 * kLookupSide;
+
+// floor(v / s) = (v * kScaleReciprocal[s]) >> 16 for v < kFastScaleLimit and s = 1..7
+// (the reciprocals are rounded up; the error stays below one for v < 13000).
+constexpr std::uint32_t kScaleReciprocal[8] = {0, 65536, 32768, 21846, 16384, 13108, 10923, 9363};
 
 inline PolarVector MatchDistance(const MatcherTables &t, int dx, int dy) {
-    int a = dx < 0 ? -dx : dx;
-    int b = dy < 0 ? -dy : dy;
-    int s = 1;
-    if (a >= kLookupSide || b >= kLookupSide) {
-        const int sa = a / kLookupSide, sb = b / kLookupSide;
-        s = (sa > sb ? sa : sb) + 1;
-        a = DivideByScale(a, s);
-        b = DivideByScale(b, s);
+    const int a = dx < 0 ? -dx : dx;
+    const int b = dy < 0 ? -dy : dy;
+    const int longer = a > b ? a : b;
+    int cell, s;
+    if (longer < kFastScaleLimit) {
+        // s = max(a / 150, b / 150) + 1, which is 1 when both sides are below 150; no branch
+        // on the side lengths or signs, whose outcome no predictor can know.
+        s = static_cast<int>(static_cast<unsigned>(longer) / kLookupSide) + 1;
+        const std::uint32_t r = kScaleReciprocal[s];
+        const int as = static_cast<int>((static_cast<std::uint32_t>(a) * r) >> 16);
+        const int bs = static_cast<int>((static_cast<std::uint32_t>(b) * r) >> 16);
+        cell = t.geometry[as * kLookupSide + bs];
+    } else {
+        s = longer / kLookupSide + 1;
+        cell = t.geometry[(a / s) * kLookupSide + b / s];
     }
-    const int cell = t.geometry[a * kLookupSide + b];
+    // theta = t, or 64 - t when dx < 0; then 128 - theta when dy < 0.
+    const int sx = dx < 0 ? -1 : 0, sy = dy < 0 ? -1 : 0;
     int theta = cell >> 8;
-    if (dx < 0) theta = 64 - theta;
-    if (dy < 0) theta = 128 - theta;
+    theta = ((theta ^ sx) - sx) + (sx & 64);
+    theta = ((theta ^ sy) - sy) + (sy & 128);
     return {(cell & 0xFF) * s, theta};
 }
 
 // Distance and the direction of (dx, dy) relative to a minutia direction, modulo 128.
 inline PolarVector RelativePolar(const MatcherTables &t, int dx, int dy, int direction) {
-    direction &= 127;
     PolarVector v = MatchDistance(t, dx, dy);
-    int r = v.angle - direction;
-    if (v.angle <= direction) r += 128;
-    while (r >= 128) r -= 128;
-    v.angle = r;
+    // (theta - direction) modulo 128, theta in 0..128.
+    v.angle = (v.angle - (direction & 127)) & 127;
     return v;
 }
 

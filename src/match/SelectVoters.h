@@ -17,6 +17,12 @@ struct Voters {
 Voters SelectVoters(const MatcherTables &tables, const MatchMinutia *tableA, int nA, const PairEntry *pairTable,
                     int a, int b);
 
+// The A minutiae that can vote at all (paired, primary score 10 or more), in order, and the
+// same selection from that list: for a pass over all pairs while the table stays unchanged.
+int EligibleVoters(int nA, const PairEntry *pairTable, std::uint8_t *eligible);
+Voters SelectVoters(const MatcherTables &tables, const MatchMinutia *tableA, const std::uint8_t *eligible,
+                    int eligibleCount, const PairEntry *pairTable, int a, int b);
+
 // The agreement test of a voter i2 (partner j2) with the pair (i, j): direction difference
 // e < 9, distance and angle within the tolerances at the A distance, and under the caps.
 enum class VoteOutcome { kAgrees, kFailsTolerance, kFailsCap };

@@ -1,47 +1,19 @@
 #include "match/SlotVectors.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <cstring>
 
 namespace tavrin {
 
 namespace {
 
-constexpr std::int16_t kEmptyADistance = -0x4000;
-constexpr std::int16_t kEmptyBDistance = 0x3FFF;
+constexpr std::int16_t kEmptyADistance = 0x7000;  // minus any B distance stays above every span
+constexpr std::int16_t kEmptyBDistance = 0x3FFF;  // above every A distance plus tolerance
 
-inline Lanes8 Abs(Lanes8 v) {
-    const Lanes8 sign = v >> 15;
-    return (v ^ sign) - sign;
+// One lane of the range test: "0 <= high - value <= span" in unsigned lane arithmetic.
+inline bool DistanceAgrees(int high, int value, int span) {
+    return static_cast<unsigned>(static_cast<std::uint16_t>(high - value)) <= static_cast<unsigned>(span);
 }
-
-// |fold(d)| of a difference of two values in -128..128: the same as |((d + 64) & 127) - 64|.
-inline Lanes8 AbsFolded(Lanes8 d) {
-    const Lanes8 c64 = {64, 64, 64, 64, 64, 64, 64, 64};
-    const Lanes8 c127 = {127, 127, 127, 127, 127, 127, 127, 127};
-    return Abs(((d + c64) & c127) - c64);
-}
-
-// Lane bits of two all-ones/all-zeros masks: m0 in bits 0..7, m1 in bits 8..15.
-inline unsigned LaneBits(Lanes8 m0, Lanes8 m1) {
-#if defined(__SSE2__)
-    return static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_packs_epi16(reinterpret_cast<__m128i>(m0), reinterpret_cast<__m128i>(m1))));
-#else
-    unsigned bits = 0;
-    for (int k = 0; k < 8; ++k) bits |= static_cast<unsigned>(m0[k] & 1) << k | static_cast<unsigned>(m1[k] & 1) << (k + 8);
-    return bits;
-#endif
-}
-
-inline Lanes8 Agree(const ASlotLanes &a, const BSlotRotation &b) {
-    const Lanes8 c8 = {8, 8, 8, 8, 8, 8, 8, 8};
-    const Lanes8 okD = Abs(a.distance - b.distance) <= a.tolD;
-    const Lanes8 okA = AbsFolded(a.relativeAngle - b.relativeAngle) <= a.tolA;
-    const Lanes8 okE = AbsFolded(a.directionDiff - b.directionDiff) <= c8;
-    return okD & okA & okE;
-}
+inline bool ResidueAgrees(int high, int value, int span) { return ((high - value) & 127) <= span; }
 
 }  // namespace
 
@@ -50,59 +22,88 @@ void PackASlots(const MatcherTables &tables, const MatchMinutia *table, int n, A
         ASlotLanes &o = out[i];
         for (int s = 0; s < 8; ++s) {
             const NeighbourSlot &slot = table[i].slots[s];
+            std::int16_t high = kEmptyADistance, span = 0;
+            std::uint8_t angleHigh = 0, angleSpan = 0, ddHigh = 0;
             if (slot.index < n && slot.index != i) {
                 const int dt = tables.DistTol(slot.distance);
-                o.distance[s] = static_cast<std::int16_t>(slot.distance);
-                o.relativeAngle[s] = slot.relativeAngle;
-                o.directionDiff[s] = static_cast<std::int16_t>(slot.directionDiff);
-                o.tolD[s] = static_cast<std::int16_t>(dt < 20 ? dt : 20);
-                o.tolA[s] = static_cast<std::int16_t>(tables.AngleTol(slot.distance));
-            } else {
-                o.distance[s] = kEmptyADistance;
-                o.relativeAngle[s] = 0;
-                o.directionDiff[s] = 0;
-                o.tolD[s] = -1;
-                o.tolA[s] = -1;
+                const int tolD = dt < 20 ? dt : 20;
+                const int tolA = tables.AngleTol(slot.distance);  // 3..9 by construction
+                high = static_cast<std::int16_t>(static_cast<int>(slot.distance) + tolD);
+                span = static_cast<std::int16_t>(2 * tolD);
+                angleHigh = static_cast<std::uint8_t>(slot.relativeAngle + tolA);
+                angleSpan = static_cast<std::uint8_t>(2 * tolA);
+                ddHigh = static_cast<std::uint8_t>(slot.directionDiff + MatcherParams::kDirectionDiffLimit);
             }
+            o.distHigh[s] = high;
+            o.distSpan[s] = span;
+            o.angleHigh[s] = o.angleHigh[s + 8] = angleHigh;
+            o.angleSpan[s] = o.angleSpan[s + 8] = angleSpan;
+            o.ddHigh[s] = o.ddHigh[s + 8] = ddHigh;
         }
     }
 }
 
 void PackBSlots(const MatchMinutia *table, int n, BSlotLanes *out) {
     for (int j = 0; j < n; ++j) {
-        for (int k = 0; k < 8; ++k) {
-            BSlotRotation &r = out[j].rotation[k];
-            for (int s = 0; s < 8; ++s) {
-                const NeighbourSlot &slot = table[j].slots[(s + kRotationOrder[k]) & 7];
-                const bool valid = slot.index < n && slot.index != j;
-                r.distance[s] = valid ? static_cast<std::int16_t>(slot.distance) : kEmptyBDistance;
-                r.relativeAngle[s] = valid ? slot.relativeAngle : 0;
-                r.directionDiff[s] = valid ? static_cast<std::int16_t>(slot.directionDiff) : 0;
+        BSlotLanes &o = out[j];
+        std::uint8_t angle[16], dd[16];
+        for (int s = 0; s < 8; ++s) {
+            const NeighbourSlot &slot = table[j].slots[s];
+            const bool valid = slot.index < n && slot.index != j;
+            o.distance[s] = o.distance[s + 8] = valid ? static_cast<std::int16_t>(slot.distance) : kEmptyBDistance;
+            angle[s] = angle[s + 8] = valid ? slot.relativeAngle : 0;
+            dd[s] = dd[s + 8] = valid ? static_cast<std::uint8_t>(slot.directionDiff) : 0;
+        }
+        for (int p = 0; p < 4; ++p) {
+            for (int h = 0; h < 2; ++h) {
+                std::memcpy(&o.angle[p][8 * h], &angle[kRotationPairs[p][h]], 8);
+                std::memcpy(&o.dd[p][8 * h], &dd[kRotationPairs[p][h]], 8);
             }
         }
     }
 }
 
+void AgreementMasksScalar(const ASlotLanes &a, const BSlotLanes &b, bool sectorOnly, std::uint8_t masks[8]) {
+    for (int p = 0; p < 4; ++p) {
+        for (int h = 0; h < 2; ++h) {
+            const int o = kRotationPairs[p][h];
+            unsigned bits = 0;
+            if (!sectorOnly || o == 0 || o == 1 || o == 7) {
+                for (int s = 0; s < 8; ++s) {
+                    const int lane = 8 * h + s;
+                    if (DistanceAgrees(a.distHigh[s], b.distance[o + s], a.distSpan[s]) &&
+                        ResidueAgrees(a.angleHigh[lane], b.angle[p][lane], a.angleSpan[lane]) &&
+                        ResidueAgrees(a.ddHigh[lane], b.dd[p][lane], 2 * MatcherParams::kDirectionDiffLimit))
+                        bits |= 1u << s;
+                }
+            }
+            masks[o] = static_cast<std::uint8_t>(bits);
+        }
+    }
+}
+
 void AgreementMasks(const ASlotLanes &a, const BSlotLanes &b, bool sectorOnly, std::uint8_t masks[8]) {
-    const unsigned r01 = LaneBits(Agree(a, b.rotation[0]), Agree(a, b.rotation[1]));
-    const Lanes8 m7 = Agree(a, b.rotation[2]);
+#if defined(__SSE2__)
+    const ASlotRegisters ar(a);
+    const unsigned r01 = RotationPairBits(ar, b, 0);
+    const unsigned r72 = RotationPairBits(ar, b, 1);
     masks[0] = static_cast<std::uint8_t>(r01);
     masks[1] = static_cast<std::uint8_t>(r01 >> 8);
+    masks[7] = static_cast<std::uint8_t>(r72);
     if (sectorOnly) {
-        const Lanes8 zero = {};
-        masks[7] = static_cast<std::uint8_t>(LaneBits(m7, zero));
         masks[2] = masks[3] = masks[4] = masks[5] = masks[6] = 0;
         return;
     }
-    const unsigned r72 = LaneBits(m7, Agree(a, b.rotation[3]));
-    const unsigned r34 = LaneBits(Agree(a, b.rotation[4]), Agree(a, b.rotation[5]));
-    const unsigned r56 = LaneBits(Agree(a, b.rotation[6]), Agree(a, b.rotation[7]));
-    masks[7] = static_cast<std::uint8_t>(r72);
+    const unsigned r34 = RotationPairBits(ar, b, 2);
+    const unsigned r56 = RotationPairBits(ar, b, 3);
     masks[2] = static_cast<std::uint8_t>(r72 >> 8);
     masks[3] = static_cast<std::uint8_t>(r34);
     masks[4] = static_cast<std::uint8_t>(r34 >> 8);
     masks[5] = static_cast<std::uint8_t>(r56);
     masks[6] = static_cast<std::uint8_t>(r56 >> 8);
+#else
+    AgreementMasksScalar(a, b, sectorOnly, masks);
+#endif
 }
 
 }  // namespace tavrin

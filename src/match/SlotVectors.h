@@ -1,37 +1,44 @@
-// The eight neighbour slots of a minutia packed into 16-bit lanes, so that the local
-// comparison tests all slots of an A minutia against a B minutia with a few vector
-// operations. Empty slots carry values that can never agree.
+// The eight neighbour slots of a minutia packed for the local comparison, so that all slots
+// of an A minutia are tested against the slots of a B minutia with a few vector operations.
+//
+// Every agreement test is a range test "0 <= high - value <= span" on one unsigned lane:
+//   distance:             |dA - dB| <= tolD          <=>  (dA + tolD) - dB   in 0..2 tolD
+//   relative angle:       |fold(rA - rB)| <= tolA    <=>  (rA + tolA - rB) mod 128  in 0..2 tolA
+//   direction difference: |fold(ddA - ddB)| <= 8     <=>  (ddA + 8 - ddB) mod 128   in 0..16
+// (fold of a difference of two values in -128..128 is its circular distance modulo 128, and
+// a circular distance up to t is exactly a residue 0..2t after adding t.) Distances take
+// 16-bit lanes, angles and direction differences 8-bit lanes, two B rotations per vector.
+// Empty slots carry distances that can never agree.
 #pragma once
 
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "match/MatchTypes.h"
 #include "match/PrepareMatcher.h"
 
 namespace tavrin {
 
-typedef std::int16_t Lanes8 __attribute__((vector_size(16)));
-
-// A-side: slot s in lane s, with the tolerances at the slot's distance.
+// A-side: slot s in lane s (and again in lane 8 + s of the byte lanes).
 struct ASlotLanes {
-    Lanes8 distance;       // empty slot: -0x4000
-    Lanes8 relativeAngle;
-    Lanes8 directionDiff;
-    Lanes8 tolD;           // min(DistTolerance, 20); empty slot: -1 (never agrees)
-    Lanes8 tolA;           // AngleTolerance
+    alignas(16) std::int16_t distHigh[8];   // dA + tolD; empty slot: 0x7000
+    alignas(16) std::int16_t distSpan[8];   // 2 tolD; empty slot: 0
+    alignas(16) std::uint8_t angleHigh[16]; // rA + tolA
+    alignas(16) std::uint8_t angleSpan[16]; // 2 tolA
+    alignas(16) std::uint8_t ddHigh[16];    // ddA + 8 (modulo 256)
 };
 
-// B-side: a rotation by o holds slot (s + o) mod 8 in lane s.
-struct BSlotRotation {
-    Lanes8 distance;       // empty slot: 0x3FFF
-    Lanes8 relativeAngle;
-    Lanes8 directionDiff;
-};
-// Rotations stored in the order 0, 1, 7, 2, 3, 4, 5, 6: the three the sector variant
-// examines (slots s, s + 1, s - 1) lie side by side.
-constexpr int kRotationOrder[8] = {0, 1, 7, 2, 3, 4, 5, 6};
+// B-side. A rotation by o puts slot (s + o) mod 8 in lane s: for distances that is the
+// eight lanes from o on of the doubled row; angles and direction differences are stored as
+// rotation pairs, the first rotation in bytes 0..7, the second in bytes 8..15.
+constexpr int kRotationPairs[4][2] = {{0, 1}, {7, 2}, {3, 4}, {5, 6}};
 struct BSlotLanes {
-    BSlotRotation rotation[8];  // rotation[k] is the rotation by kRotationOrder[k]
+    alignas(16) std::int16_t distance[16];  // slots 0..7 twice; empty slot: 0x3FFF
+    alignas(16) std::uint8_t angle[4][16];  // rotation pairs as in kRotationPairs
+    alignas(16) std::uint8_t dd[4][16];
 };
 
 void PackASlots(const MatcherTables &tables, const MatchMinutia *table, int n, ASlotLanes *out);
@@ -41,5 +48,53 @@ void PackBSlots(const MatchMinutia *table, int n, BSlotLanes *out);
 // relative angle and direction difference. The sector variant computes only the rotations
 // 0, 1 and 7 (the others are set to 0); the nearest variant all eight.
 void AgreementMasks(const ASlotLanes &a, const BSlotLanes &b, bool sectorOnly, std::uint8_t masks[8]);
+
+// The same masks lane by lane without vector instructions (the portable form; the tests
+// hold the vector form to it).
+void AgreementMasksScalar(const ASlotLanes &a, const BSlotLanes &b, bool sectorOnly, std::uint8_t masks[8]);
+
+// The A side of the agreement test held in registers across the B minutiae it is tested
+// against (the portable form keeps a reference to the packed slots).
+#if defined(__SSE2__)
+struct ASlotRegisters {
+    __m128i distHigh, distSpan, angleHigh, angleSpan, ddHigh;
+    explicit ASlotRegisters(const ASlotLanes &a)
+        : distHigh(_mm_load_si128(reinterpret_cast<const __m128i *>(a.distHigh))),
+          distSpan(_mm_load_si128(reinterpret_cast<const __m128i *>(a.distSpan))),
+          angleHigh(_mm_load_si128(reinterpret_cast<const __m128i *>(a.angleHigh))),
+          angleSpan(_mm_load_si128(reinterpret_cast<const __m128i *>(a.angleSpan))),
+          ddHigh(_mm_load_si128(reinterpret_cast<const __m128i *>(a.ddHigh))) {}
+};
+#else
+struct ASlotRegisters {
+    const ASlotLanes &lanes;
+    explicit ASlotRegisters(const ASlotLanes &a) : lanes(a) {}
+};
+#endif
+
+// Agreement bits of one rotation pair p of kRotationPairs: bits 0..7 for the first
+// rotation, 8..15 for the second. Inline: the candidate search calls it for every A-B pair.
+inline unsigned RotationPairBits(const ASlotRegisters &a, const BSlotLanes &b, int p) {
+#if defined(__SSE2__)
+    const __m128i d0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b.distance + kRotationPairs[p][0]));
+    const __m128i d1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b.distance + kRotationPairs[p][1]));
+    // Nonzero where the distance is out of range; the signed pack keeps nonzero nonzero.
+    const __m128i failD = _mm_packs_epi16(_mm_subs_epu16(_mm_sub_epi16(a.distHigh, d0), a.distSpan),
+                                          _mm_subs_epu16(_mm_sub_epi16(a.distHigh, d1), a.distSpan));
+    const __m128i m127 = _mm_set1_epi8(127);
+    const __m128i failA = _mm_subs_epu8(
+        _mm_and_si128(_mm_sub_epi8(a.angleHigh, _mm_load_si128(reinterpret_cast<const __m128i *>(b.angle[p]))), m127),
+        a.angleSpan);
+    const __m128i failE = _mm_subs_epu8(
+        _mm_and_si128(_mm_sub_epi8(a.ddHigh, _mm_load_si128(reinterpret_cast<const __m128i *>(b.dd[p]))), m127),
+        _mm_set1_epi8(2 * MatcherParams::kDirectionDiffLimit));
+    const __m128i ok = _mm_cmpeq_epi8(_mm_or_si128(failD, _mm_or_si128(failA, failE)), _mm_setzero_si128());
+    return static_cast<unsigned>(_mm_movemask_epi8(ok));
+#else
+    std::uint8_t masks[8];
+    AgreementMasksScalar(a.lanes, b, false, masks);
+    return masks[kRotationPairs[p][0]] | static_cast<unsigned>(masks[kRotationPairs[p][1]]) << 8;
+#endif
+}
 
 }  // namespace tavrin
