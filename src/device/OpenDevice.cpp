@@ -107,7 +107,7 @@ std::uint32_t OpenFirstInstance(DeviceState &state, std::uint8_t type) {
 }
 
 std::uint32_t OpenDevice(DeviceState &state, std::uint16_t deviceId, const std::string &settingsFile) {
-    int storedValue = platform::ReadProfileInt(settingsFile, kSettingsSection, kLastOpenedKey, 3);
+    int storedValue = platform::ReadSettingsInt(settingsFile, kSettingsSection, kLastOpenedKey, 3);
     if (storedValue == 0) storedValue = 3;
     const auto stored = static_cast<std::uint16_t>(storedValue);
 
@@ -121,13 +121,13 @@ std::uint32_t OpenDevice(DeviceState &state, std::uint16_t deviceId, const std::
                 if (result == TAVRIN_OK) break;
             }
             // A settings file that cannot be written never stops the device from opening.
-            if (result == TAVRIN_OK) platform::WriteProfileString(settingsFile, kSettingsSection, kLastOpenedKey, "0");
+            if (result == TAVRIN_OK) platform::WriteSettingsString(settingsFile, kSettingsSection, kLastOpenedKey, "0");
         }
     } else {
         if (!IsDeviceType(static_cast<std::uint8_t>(deviceId & 0xFF))) return TAVRIN_ERR_NO_DEVICE;
         result = OpenGivenDevice(state, deviceId);
         if (result == TAVRIN_OK && deviceId != stored)
-            platform::WriteProfileString(settingsFile, kSettingsSection, kLastOpenedKey, std::to_string(deviceId));
+            platform::WriteSettingsString(settingsFile, kSettingsSection, kLastOpenedKey, std::to_string(deviceId));
     }
     if (result != TAVRIN_OK) return result;
     return FinishOpen(state);

@@ -25,10 +25,6 @@ public:
 };
 
 // ---- Settings files ------------------------------------------------------------------------
-#ifdef WriteProfileString
-// <windows.h> maps this name to one of its own functions; here it is always ours.
-#undef WriteProfileString
-#endif
 // The directory that holds the library's settings file (the Windows directory on Windows;
 // on POSIX $TAVRIN_CONFIG_DIR, else $XDG_CONFIG_HOME/tavrin, else $HOME/.config/tavrin).
 // At most 260 characters; empty when none can be found.
@@ -40,11 +36,11 @@ std::string JoinPath(const std::string &directory, const std::string &name);
 // Integer under [section] key= of an INI file, with the semantics of the Windows profile
 // functions: a missing file, section or key, or an empty value, gives the default; otherwise
 // the leading digits (decimal, or hex after 0x) are read as far as they go (none reads as 0).
-int ReadProfileInt(const std::string &file, const std::string &section, const std::string &key, int defaultValue);
+int ReadSettingsInt(const std::string &file, const std::string &section, const std::string &key, int defaultValue);
 
 // Writes key=value under [section], creating the file (and its directory) as needed and
 // replacing the file atomically. Returns false when the file cannot be written.
-bool WriteProfileString(const std::string &file, const std::string &section, const std::string &key,
+bool WriteSettingsString(const std::string &file, const std::string &section, const std::string &key,
                         const std::string &value);
 
 }  // namespace tavrin::platform

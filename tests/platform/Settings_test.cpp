@@ -50,11 +50,11 @@ void WriteAll(const std::string &file, const std::string &text) { std::ofstream(
 TEST(ProfileInt, MissingFileSectionOrKeyGivesTheDefault) {
     TempDir dir;
     const std::string file = dir.File("Tavrin.ini");
-    EXPECT_EQ(ReadProfileInt(file, "Device", "LastOpenedDeviceID", 255), 255);
+    EXPECT_EQ(ReadSettingsInt(file, "Device", "LastOpenedDeviceID", 255), 255);
     WriteAll(file, "[Other]\nLastOpenedDeviceID=3\n");
-    EXPECT_EQ(ReadProfileInt(file, "Device", "LastOpenedDeviceID", 255), 255);
+    EXPECT_EQ(ReadSettingsInt(file, "Device", "LastOpenedDeviceID", 255), 255);
     WriteAll(file, "[Device]\nSomethingElse=3\n");
-    EXPECT_EQ(ReadProfileInt(file, "Device", "LastOpenedDeviceID", 255), 255);
+    EXPECT_EQ(ReadSettingsInt(file, "Device", "LastOpenedDeviceID", 255), 255);
 }
 
 TEST(ProfileInt, ValuesAreReadLikeTheWindowsProfileFunctions) {
@@ -77,7 +77,7 @@ TEST(ProfileInt, ValuesAreReadLikeTheWindowsProfileFunctions) {
     const std::string file = dir.File("Tavrin.ini");
     for (const Case &c : cases) {
         WriteAll(file, c.text);
-        EXPECT_EQ(ReadProfileInt(file, "Device", "LastOpenedDeviceID", 255), c.expected) << c.text;
+        EXPECT_EQ(ReadSettingsInt(file, "Device", "LastOpenedDeviceID", 255), c.expected) << c.text;
     }
 }
 
@@ -91,35 +91,35 @@ TEST(ProfileInt, GarbageNeverCrashesTheReader) {
         const int n = round * 7;
         for (int i = 0; i < n; ++i) text += static_cast<char>(byte(rng) % 4 == 0 ? "[]=\n"[byte(rng) % 4] : byte(rng));
         WriteAll(file, text);
-        (void)ReadProfileInt(file, "Device", "LastOpenedDeviceID", 255);
+        (void)ReadSettingsInt(file, "Device", "LastOpenedDeviceID", 255);
     }
     fs::create_directories(dir.File("adir"));
-    EXPECT_EQ(ReadProfileInt(dir.File("adir"), "Device", "Key", 17), 17);  // a directory, not a file
+    EXPECT_EQ(ReadSettingsInt(dir.File("adir"), "Device", "Key", 17), 17);  // a directory, not a file
 }
 
 TEST(ProfileString, WrittenValuesReadBackAndOtherKeysSurvive) {
     TempDir dir;
     const std::string file = dir.File("Tavrin.ini");
     WriteAll(file, "[Device]\nOther=1\n[Later]\nX=5\n");
-    ASSERT_TRUE(WriteProfileString(file, "Device", "LastOpenedDeviceID", "258"));
-    ASSERT_TRUE(WriteProfileString(file, "Device", "LastOpenedDeviceID", "2"));
-    EXPECT_EQ(ReadProfileInt(file, "Device", "LastOpenedDeviceID", 255), 2);
-    EXPECT_EQ(ReadProfileInt(file, "Device", "Other", 0), 1);
-    EXPECT_EQ(ReadProfileInt(file, "Later", "X", 0), 5);
+    ASSERT_TRUE(WriteSettingsString(file, "Device", "LastOpenedDeviceID", "258"));
+    ASSERT_TRUE(WriteSettingsString(file, "Device", "LastOpenedDeviceID", "2"));
+    EXPECT_EQ(ReadSettingsInt(file, "Device", "LastOpenedDeviceID", 255), 2);
+    EXPECT_EQ(ReadSettingsInt(file, "Device", "Other", 0), 1);
+    EXPECT_EQ(ReadSettingsInt(file, "Later", "X", 0), 5);
 }
 
 #if !defined(_WIN32)
 TEST(ProfileString, WritesCreateTheDirectoryAndKeepOtherContent) {
     TempDir dir;
     const std::string file = dir.File("nested/deeper/Tavrin.ini");
-    ASSERT_TRUE(WriteProfileString(file, "Device", "LastOpenedDeviceID", "2"));
+    ASSERT_TRUE(WriteSettingsString(file, "Device", "LastOpenedDeviceID", "2"));
     EXPECT_EQ(ReadAll(file), "[Device]\nLastOpenedDeviceID=2\n");
-    ASSERT_TRUE(WriteProfileString(file, "Device", "LastOpenedDeviceID", "259"));
+    ASSERT_TRUE(WriteSettingsString(file, "Device", "LastOpenedDeviceID", "259"));
     EXPECT_EQ(ReadAll(file), "[Device]\nLastOpenedDeviceID=259\n");
     WriteAll(file, "; comment\n[Device]\nOther=1\n\n[Later]\nX=5\n");
-    ASSERT_TRUE(WriteProfileString(file, "Device", "LastOpenedDeviceID", "0"));
+    ASSERT_TRUE(WriteSettingsString(file, "Device", "LastOpenedDeviceID", "0"));
     EXPECT_EQ(ReadAll(file), "; comment\n[Device]\nOther=1\nLastOpenedDeviceID=0\n\n[Later]\nX=5\n");
-    EXPECT_EQ(ReadProfileInt(file, "Later", "X", 0), 5);
+    EXPECT_EQ(ReadSettingsInt(file, "Later", "X", 0), 5);
     // Nothing but the file itself is left behind in the directory.
     int entries = 0;
     for (const auto &e : fs::directory_iterator(fs::path(file).parent_path())) entries += e.is_regular_file();
@@ -132,8 +132,8 @@ TEST(ProfileString, AnUnwritableDirectoryFailsWithoutHarm) {
     const std::string file = dir.File("Tavrin.ini");
     WriteAll(file, "[Device]\nLastOpenedDeviceID=2\n");
     fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_FALSE(WriteProfileString(file, "Device", "LastOpenedDeviceID", "3"));
-    EXPECT_EQ(ReadProfileInt(file, "Device", "LastOpenedDeviceID", 255), 2);
+    EXPECT_FALSE(WriteSettingsString(file, "Device", "LastOpenedDeviceID", "3"));
+    EXPECT_EQ(ReadSettingsInt(file, "Device", "LastOpenedDeviceID", 255), 2);
 }
 
 TEST(SettingsDirectory, FollowsTheEnvironmentInOrder) {

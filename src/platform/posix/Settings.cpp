@@ -57,7 +57,7 @@ std::string JoinPath(const std::string &directory, const std::string &name) {
     return directory + "/" + name;
 }
 
-int ReadProfileInt(const std::string &file, const std::string &section, const std::string &key, int defaultValue) {
+int ReadSettingsInt(const std::string &file, const std::string &section, const std::string &key, int defaultValue) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return defaultValue;
     std::ostringstream text;
@@ -68,7 +68,7 @@ int ReadProfileInt(const std::string &file, const std::string &section, const st
     return ParseProfileInt(value);
 }
 
-bool WriteProfileString(const std::string &file, const std::string &section, const std::string &key,
+bool WriteSettingsString(const std::string &file, const std::string &section, const std::string &key,
                         const std::string &value) {
     std::string text;
     {

@@ -18,11 +18,11 @@ std::string JoinPath(const std::string &directory, const std::string &name) {
     return directory + "\\" + name;
 }
 
-int ReadProfileInt(const std::string &file, const std::string &section, const std::string &key, int defaultValue) {
+int ReadSettingsInt(const std::string &file, const std::string &section, const std::string &key, int defaultValue) {
     return static_cast<int>(GetPrivateProfileIntA(section.c_str(), key.c_str(), defaultValue, file.c_str()));
 }
 
-bool WriteProfileString(const std::string &file, const std::string &section, const std::string &key,
+bool WriteSettingsString(const std::string &file, const std::string &section, const std::string &key,
                         const std::string &value) {
     return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), file.c_str()) != 0;
 }
