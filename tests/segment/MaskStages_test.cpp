@@ -170,7 +170,7 @@ TEST(SmallComponents, ArmsJoinedBelowFormOneComponent) {
 
 TEST(SmallComponents, ComponentsWithLabelsBeyond300AreCountedLikeAnyOther) {
     // 429 one-pixel specks take labels 1 .. 429; the block below them gets label 430 and,
-    // with 3321 pixels (2 % is 200), survives. The specks do not.
+    // with 3321 pixels (2 % is 200), survives. The small specks do not.
     Image mask(100, 100, 0);
     for (int y = 2; y <= 38; y += 3)
         for (int x = 2; x <= 98; x += 3) mask.at(x, y) = 255;
