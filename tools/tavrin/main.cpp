@@ -15,8 +15,9 @@ std::vector<Command> &Registry() {
 void PrintHelp() {
     std::printf("usage: tavrin COMMAND [ARGS]\n\n"
                 "Fingerprint scanners, templates, comparison, quality and segmentation.\n"
-                "Images are read as 8-bit grey and assumed to be 500 dpi.\n\ncommands:\n");
-    for (const Command &c : Registry()) std::printf("  tavrin %-44s %s\n", c.usage, c.summary);
+                "Images (PGM/PPM, PNG, TIFF, BMP) are read as 8-bit grey and assumed to be 500 dpi.\n\n"
+                "commands:\n");
+    for (const Command &c : Registry()) std::printf("  tavrin %s\n      %s\n", c.usage, c.summary);
     std::printf("\nexit codes: 0 success or match, 1 no match, 2 usage or input error, 3 failure\n");
 }
 }  // namespace
