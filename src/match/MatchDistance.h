@@ -49,6 +49,33 @@ inline PolarVector MatchDistance(const MatcherTables &t, int dx, int dy) {
     return {(cell & 0xFF) * s, theta};
 }
 
+// MatchDistance of (dx, dy) and of (-dx, -dy) from one table lookup: both have the same
+// sides, and only the signs applied to the table angle differ.
+inline void MatchDistanceBothWays(const MatcherTables &t, int dx, int dy, PolarVector &forward, PolarVector &backward) {
+    const int a = dx < 0 ? -dx : dx;
+    const int b = dy < 0 ? -dy : dy;
+    const int longer = a > b ? a : b;
+    int cell, s;
+    if (longer < kFastScaleLimit) {
+        s = static_cast<int>(static_cast<unsigned>(longer) / kLookupSide) + 1;
+        const std::uint32_t r = kScaleReciprocal[s];
+        const int as = static_cast<int>((static_cast<std::uint32_t>(a) * r) >> 16);
+        const int bs = static_cast<int>((static_cast<std::uint32_t>(b) * r) >> 16);
+        cell = t.geometry[as * kLookupSide + bs];
+    } else {
+        s = longer / kLookupSide + 1;
+        cell = t.geometry[(a / s) * kLookupSide + b / s];
+    }
+    const int distance = (cell & 0xFF) * s;
+    const int base = cell >> 8;
+    auto direction = [base](int sx, int sy) {
+        const int theta = ((base ^ sx) - sx) + (sx & 64);
+        return ((theta ^ sy) - sy) + (sy & 128);
+    };
+    forward = {distance, direction(dx < 0 ? -1 : 0, dy < 0 ? -1 : 0)};
+    backward = {distance, direction(dx > 0 ? -1 : 0, dy > 0 ? -1 : 0)};
+}
+
 // Distance and the direction of (dx, dy) relative to a minutia direction, modulo 128.
 inline PolarVector RelativePolar(const MatcherTables &t, int dx, int dy, int direction) {
     PolarVector v = MatchDistance(t, dx, dy);
