@@ -24,11 +24,11 @@ constexpr int kFastScaleLimit = 7 * kLookupSide;
 // (the reciprocals are rounded up; the error stays below one for v < 13000).
 constexpr std::uint32_t kScaleReciprocal[8] = {0, 65536, 32768, 21846, 16384, 13108, 10923, 9363};
 
-inline PolarVector MatchDistance(const MatcherTables &t, int dx, int dy) {
+// The geometry table cell of the sides |dx|, |dy| brought below 150 by the scale s.
+inline int GeometryCell(const MatcherTables &t, int dx, int dy, int &s) {
     const int a = dx < 0 ? -dx : dx;
     const int b = dy < 0 ? -dy : dy;
     const int longer = a > b ? a : b;
-    int cell, s;
     if (longer < kFastScaleLimit) {
         // s = max(a / 150, b / 150) + 1, which is 1 when both sides are below 150; no branch
         // on the side lengths or signs, whose outcome no predictor can know.
@@ -36,11 +36,15 @@ inline PolarVector MatchDistance(const MatcherTables &t, int dx, int dy) {
         const std::uint32_t r = kScaleReciprocal[s];
         const int as = static_cast<int>((static_cast<std::uint32_t>(a) * r) >> 16);
         const int bs = static_cast<int>((static_cast<std::uint32_t>(b) * r) >> 16);
-        cell = t.geometry[as * kLookupSide + bs];
-    } else {
-        s = longer / kLookupSide + 1;
-        cell = t.geometry[(a / s) * kLookupSide + b / s];
+        return t.geometry[as * kLookupSide + bs];
     }
+    s = longer / kLookupSide + 1;
+    return t.geometry[(a / s) * kLookupSide + b / s];
+}
+
+inline PolarVector MatchDistance(const MatcherTables &t, int dx, int dy) {
+    int s;
+    const int cell = GeometryCell(t, dx, dy, s);
     // theta = t, or 64 - t when dx < 0; then 128 - theta when dy < 0.
     const int sx = dx < 0 ? -1 : 0, sy = dy < 0 ? -1 : 0;
     int theta = cell >> 8;
@@ -52,20 +56,8 @@ inline PolarVector MatchDistance(const MatcherTables &t, int dx, int dy) {
 // MatchDistance of (dx, dy) and of (-dx, -dy) from one table lookup: both have the same
 // sides, and only the signs applied to the table angle differ.
 inline void MatchDistanceBothWays(const MatcherTables &t, int dx, int dy, PolarVector &forward, PolarVector &backward) {
-    const int a = dx < 0 ? -dx : dx;
-    const int b = dy < 0 ? -dy : dy;
-    const int longer = a > b ? a : b;
-    int cell, s;
-    if (longer < kFastScaleLimit) {
-        s = static_cast<int>(static_cast<unsigned>(longer) / kLookupSide) + 1;
-        const std::uint32_t r = kScaleReciprocal[s];
-        const int as = static_cast<int>((static_cast<std::uint32_t>(a) * r) >> 16);
-        const int bs = static_cast<int>((static_cast<std::uint32_t>(b) * r) >> 16);
-        cell = t.geometry[as * kLookupSide + bs];
-    } else {
-        s = longer / kLookupSide + 1;
-        cell = t.geometry[(a / s) * kLookupSide + b / s];
-    }
+    int s;
+    const int cell = GeometryCell(t, dx, dy, s);
     const int distance = (cell & 0xFF) * s;
     const int base = cell >> 8;
     auto direction = [base](int sx, int sy) {

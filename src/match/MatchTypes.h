@@ -63,6 +63,18 @@ struct PairEntry {
     PairCandidate candidates[MatcherParams::kMaxCandidates];
 };
 
+// Whether two entries with candidates share the partner of their top candidate.
+inline bool TopPartnersShared(int nA, const PairEntry *pairTable) {
+    std::uint64_t seen[4] = {};
+    for (int i = 0; i < nA; ++i) {
+        if (pairTable[i].count == 0) continue;
+        const unsigned b = pairTable[i].candidates[0].partner;
+        if ((seen[b >> 6] >> (b & 63)) & 1u) return true;
+        seen[b >> 6] |= std::uint64_t{1} << (b & 63);
+    }
+    return false;
+}
+
 // Per neighbour slot of an A minutia, the best three agreeing B neighbours, score descending;
 // an empty entry has score 0.
 struct SectorMatch {

@@ -4,23 +4,11 @@ namespace tavrin {
 
 namespace {
 constexpr int kRounds = 10;
-
-// Whether two paired entries share a partner.
-bool PartnersShared(int nA, const PairEntry *pairTable) {
-    std::uint64_t seen[4] = {};
-    for (int i = 0; i < nA; ++i) {
-        if (pairTable[i].count == 0) continue;
-        const unsigned b = pairTable[i].candidates[0].partner;
-        if ((seen[b >> 6] >> (b & 63)) & 1u) return true;
-        seen[b >> 6] |= std::uint64_t{1} << (b & 63);
-    }
-    return false;
-}
-}
+}  // namespace
 
 void SettlePairConflicts(int nA, PairEntry *pairTable, int floor) {
     for (int round = 0; round < kRounds; ++round) {
-        if (!PartnersShared(nA, pairTable)) {
+        if (!TopPartnersShared(nA, pairTable)) {
             // No pair meets another with its partner: the round only drops the pairs below
             // the floor and changes nothing else, so it is the last.
             for (int i = 0; i < nA; ++i)

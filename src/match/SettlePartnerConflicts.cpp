@@ -4,19 +4,7 @@ namespace tavrin {
 
 namespace {
 constexpr int kRounds = 10;
-
-// Whether two entries with candidates share the partner of their top candidate.
-bool TopPartnersShared(int nA, const PairEntry *pairTable) {
-    std::uint64_t seen[4] = {};
-    for (int i = 0; i < nA; ++i) {
-        if (pairTable[i].count == 0) continue;
-        const unsigned b = pairTable[i].candidates[0].partner;
-        if ((seen[b >> 6] >> (b & 63)) & 1u) return true;
-        seen[b >> 6] |= std::uint64_t{1} << (b & 63);
-    }
-    return false;
-}
-}
+}  // namespace
 
 void DropTopCandidate(PairEntry &entry) {
     if (entry.count == 0) return;
