@@ -29,4 +29,7 @@ constexpr int kTraceLimit = 13;
 // else 1 when the last point differs from the start point (0 when it does not).
 int TraceRidge(ConstByteMap image, RidgePath &path);
 
+// The walk behind TraceRidge and TraceBranch (alongBranch: the branch rules).
+int TraceRidgeWalk(ConstByteMap image, RidgePath &path, bool alongBranch);
+
 }  // namespace tavrin
