@@ -262,6 +262,12 @@ TAVRIN_API int32_t FPD_Process(const uint8_t *image, uint8_t *templateOut, int32
 TAVRIN_API int32_t FPD_freeGlobalMem(void);
 TAVRIN_API int32_t FPD_freeGlobal(void);
 TAVRIN_API int32_t FPD_GetProbOfFaking(void);
+/* Quality 0..99 of an image, given the template extracted from it (null: no minutiae);
+ * 0 for sizes below 1 or no image.
+ * An image in which no fingerprint area is found is not refused: it rates 50 plus a tenth
+ * of the minutia-spread term (50 exactly with no minutiae), which can exceed the rating of a
+ * faint but real fingerprint. Check for a finger (template count, Tavrin_CheckFinger)
+ * rather than reading a middle rating as a usable image. */
 TAVRIN_API int32_t FPD_CalcQuality(int32_t width, int32_t height, const uint8_t *image, const uint8_t *featureTemplate);
 
 /* ---- Template utilities ----------------------------------------------------------------
