@@ -104,7 +104,7 @@ int RunQuality(const Args &argsIn) {
     return exit;
 }
 
-TAVRIN_COMMAND("quality", kUsage, "Rates the quality 0..99 of fingerprint images.", RunQuality);
+TAVRIN_COMMAND("quality", kUsage, "rate the quality 0..99 of fingerprint images (extracting each template first); --dump-stages writes the rating's maps", RunQuality);
 
 }  // namespace
 }  // namespace tavrin::cli
