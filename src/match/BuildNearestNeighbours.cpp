@@ -1,9 +1,8 @@
 #include "match/BuildNearestNeighbours.h"
 
-#include <bit>
-
 #include "match/BuildColumnIndex.h"
 #include "match/MatchDistance.h"
+#include "match/MatchDistanceLanes.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -18,125 +17,184 @@ constexpr int kDistanceLimit = 221;                                    // d < 22
 // Inside the window MatchDistance scales by s = max(|dx|/150, |dy|/150) + 1 <= 3.
 static_assert((kColumnWindow - 1) / kLookupSide + 1 <= 3 && (kRowWindow - 1) / kLookupSide + 1 <= 3);
 
-// The positions of a table in 16-bit lanes for the block pre-test below; coordinates beyond
-// this (never decoded from a template) leave every position to the exact test.
-constexpr int kLaneCoordinate = 4000;
+// A counting neighbour j as a 16-bit key distance << 8 | j (distance below 221, position
+// below 255): ascending keys are ascending distances, equal distances in visiting order.
+// A position that does not count gets kNoKey, above every key.
+constexpr std::uint16_t kNoKey = 0xFFFF;
+static_assert(((kDistanceLimit - 1) << 8 | (MatcherParams::kMaxMinutiae - 1)) < kNoKey);
+
 constexpr int kBlock = 8;
+constexpr int kKeyCapacity = MatcherParams::kMaxMinutiae + kBlock;  // whole blocks
+
+// The key of j seen from i, by the plain tests.
+inline std::uint16_t PlainKey(const MatcherTables &tables, const MatchMinutia &mi, const MatchMinutia &mj, int j) {
+    const int dx = mj.x - mi.x, dy = mj.y - mi.y;
+    if (AbsInt(dy) >= kRowWindow || AbsInt(dx) >= kColumnWindow) return kNoKey;
+    const int d = MatchDistance(tables, dx, dy).distance;
+    return d < kDistanceLimit ? static_cast<std::uint16_t>(d << 8 | j) : kNoKey;
+}
+
+#if defined(__SSE2__)
+// Coordinates up to this magnitude keep every difference inside 16-bit lanes; decoded
+// templates stay below 512. Tables beyond it take the plain path.
+constexpr int kNearestLaneCoordinate = 8000;
 constexpr std::int16_t kFarAway = 16000;  // padding: outside every window
 
-struct LanePositions {  // position j at j + kBlock, padded on both sides
-    alignas(16) std::int16_t x[MatcherParams::kMaxMinutiae + 2 * kBlock];
-    alignas(16) std::int16_t y[MatcherParams::kMaxMinutiae + 2 * kBlock];
+struct LanePositions {  // position j in lane j, padded by a block
+    alignas(16) std::int16_t x[kKeyCapacity];
+    alignas(16) std::int16_t y[kKeyCapacity];
 };
 
-// Bits of positions j .. j + 7 that may be kept: inside both windows and, once eight are
-// kept, with a distance bound below the eighth kept distance (the exact tests follow).
-inline unsigned BlockBits(const LanePositions &p, int j, int xi, int yi, int bound) {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i dx = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p.x + kBlock + j)),
+// Unsigned 16-bit minimum (SSE2 has only the signed one).
+inline __m128i MinU16(__m128i a, __m128i b) { return _mm_sub_epi16(a, _mm_subs_epu16(a, b)); }
+
+// Keys of the positions j0 .. j0 + 7 seen from i, stored at out; positions past last or
+// equal to i do not count. Distances come from the table cell of each lane, scaled as
+// MatchDistance does (s = 1, 2 or 3 for every lane inside the window).
+inline void BlockKeys(const MatcherTables &tables, const LanePositions &p, int j0, int i, int last, int xi, int yi,
+                      std::uint16_t *out, std::uint16_t *angles) {
+    const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m128i j = _mm_add_epi16(_mm_set1_epi16(static_cast<short>(j0)), lane);
+    const __m128i dx = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(p.x + j0)),
                                      _mm_set1_epi16(static_cast<short>(xi)));
-    const __m128i dy = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p.y + kBlock + j)),
+    const __m128i dy = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(p.y + j0)),
                                      _mm_set1_epi16(static_cast<short>(yi)));
-    const __m128i adx = _mm_max_epi16(dx, _mm_sub_epi16(zero, dx));
-    const __m128i ady = _mm_max_epi16(dy, _mm_sub_epi16(zero, dy));
-    const __m128i ok = _mm_and_si128(
-        _mm_and_si128(_mm_cmplt_epi16(adx, _mm_set1_epi16(kColumnWindow)), _mm_cmplt_epi16(ady, _mm_set1_epi16(kRowWindow))),
-        _mm_cmplt_epi16(_mm_max_epi16(adx, ady), _mm_set1_epi16(static_cast<short>(bound))));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ok, zero)));
-#else
-    unsigned bits = 0;
-    for (int k = 0; k < kBlock; ++k) {
-        const int adx = AbsInt(p.x[kBlock + j + k] - xi), ady = AbsInt(p.y[kBlock + j + k] - yi);
-        if (adx < kColumnWindow && ady < kRowWindow && (adx > ady ? adx : ady) < bound) bits |= 1u << k;
-    }
-    return bits;
-#endif
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i a = _mm_max_epi16(dx, _mm_sub_epi16(zero, dx));
+    const __m128i b = _mm_max_epi16(dy, _mm_sub_epi16(zero, dy));
+    const __m128i counts =
+        _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi16(j, _mm_set1_epi16(static_cast<short>(i))),
+                                      _mm_cmpgt_epi16(j, _mm_set1_epi16(static_cast<short>(last)))),
+                         _mm_and_si128(_mm_cmplt_epi16(a, _mm_set1_epi16(kColumnWindow)),
+                                       _mm_cmplt_epi16(b, _mm_set1_epi16(kRowWindow))));
+    // Distances as MatchDistance measures them (lanes outside the window are discarded); the
+    // table angles are kept for the neighbours that end up in a slot.
+    const PolarLanes cell = GeometryLanes(tables, dx, dy);
+    _mm_store_si128(reinterpret_cast<__m128i *>(angles), cell.angle);
+    const __m128i d = cell.distance;
+    const __m128i keep = _mm_and_si128(counts, _mm_cmplt_epi16(d, _mm_set1_epi16(kDistanceLimit)));
+    const __m128i key = _mm_or_si128(_mm_slli_epi16(d, 8), j);
+    _mm_store_si128(reinterpret_cast<__m128i *>(out), _mm_or_si128(_mm_and_si128(keep, key), _mm_andnot_si128(keep, _mm_set1_epi16(-1))));
 }
+
+// The up to eight smallest keys of keys[0 .. 8 * blocks - 1] in ascending order; returns
+// how many there are. Each round takes the minimum of all lanes and marks it used.
+inline int SmallestEight(std::uint16_t *keys, int blocks, std::uint16_t *out) {
+    __m128i *v = reinterpret_cast<__m128i *>(keys);
+    int found = 0;
+    for (; found < MatcherParams::kSectors; ++found) {
+        __m128i m = _mm_load_si128(v);
+        for (int q = 1; q < blocks; ++q) m = MinU16(m, _mm_load_si128(v + q));
+        m = MinU16(m, _mm_srli_epi32(m, 16));  // word 0 of each dword: the dword's minimum
+        m = MinU16(m, _mm_shuffle_epi32(m, 0x4E));
+        m = MinU16(m, _mm_shuffle_epi32(m, 0xB1));
+        const std::uint16_t key = static_cast<std::uint16_t>(_mm_cvtsi128_si32(m));
+        if (key == kNoKey) break;
+        out[found] = key;
+        // Marked used in whole vectors: a narrow store followed by the next round's wide
+        // loads of the same place would stall.
+        const __m128i used = _mm_set1_epi16(static_cast<short>(key));
+        for (int q = 0; q < blocks; ++q) {
+            const __m128i x = _mm_load_si128(v + q);
+            _mm_store_si128(v + q, _mm_or_si128(x, _mm_cmpeq_epi16(x, used)));
+        }
+    }
+    return found;
+}
+#endif
+
+// The same selection without vector instructions: insertion into a list of eight.
+inline int SmallestEightPlain(const std::uint16_t *keys, int count, std::uint16_t *out) {
+    int kept = 0;
+    for (int q = 0; q < count; ++q) {
+        const std::uint16_t key = keys[q];
+        if (key == kNoKey) continue;
+        if (kept == MatcherParams::kSectors) {
+            if (key > out[kept - 1]) continue;  // a ninth falls off
+            --kept;
+        }
+        int p = kept;
+        for (; p > 0 && out[p - 1] > key; --p) out[p] = out[p - 1];
+        out[p] = key;
+        ++kept;
+    }
+    return kept;
+}
+
 }  // namespace
 
 void BuildNearestNeighbours(const MatcherTables &tables, const MatchHeader &header, MatchMinutia *table,
                             const ColumnIndex &index) {
     const int n = header.count;
     const int w = header.halfWidth;
+#if defined(__SSE2__)
     LanePositions positions;
     bool lanes = true;
-    for (int k = 0; k < kBlock; ++k) positions.x[k] = positions.y[k] = kFarAway;
     for (int k = 0; k < n; ++k) {
-        lanes = lanes && AbsInt(table[k].x) <= kLaneCoordinate && AbsInt(table[k].y) <= kLaneCoordinate;
-        positions.x[kBlock + k] = static_cast<std::int16_t>(table[k].x);
-        positions.y[kBlock + k] = static_cast<std::int16_t>(table[k].y);
+        lanes = lanes && AbsInt(table[k].x) <= kNearestLaneCoordinate && AbsInt(table[k].y) <= kNearestLaneCoordinate;
+        positions.x[k] = static_cast<std::int16_t>(table[k].x);
+        positions.y[k] = static_cast<std::int16_t>(table[k].y);
     }
-    for (int k = n; k < n + kBlock; ++k) positions.x[kBlock + k] = positions.y[kBlock + k] = kFarAway;
+    for (int k = n; k < kKeyCapacity; ++k) positions.x[k] = positions.y[k] = kFarAway;
+#endif
+    alignas(16) std::uint16_t keys[kKeyCapacity];
+#if defined(__SSE2__)
+    alignas(16) std::uint16_t tableAngles[kKeyCapacity];  // table angles of the measured positions
+#endif
     for (int i = 0; i < n; ++i) {
         MatchMinutia &mi = table[i];
         // Positions to visit, from the column index: from the last minutia with x >= x_i + 220
-        // (or the start) to the last with x >= x_i - 219. The |dx| test below keeps exactly the
+        // (or the start) to the last with x >= x_i - 219. The |dx| test keeps exactly the
         // minutiae less than 220 columns away; for a table sorted by x descending the range
         // holds all of them.
         const int cFirst = w + mi.x + kColumnWindow;
         const int first = (cFirst <= 0 || cFirst > static_cast<int>(index.size()) - 1) ? 0 : index[static_cast<std::size_t>(cFirst)];
         const int last = ColumnEntry(index, w + mi.x - (kColumnWindow - 1), n - 1);
-        // Kept neighbours as sort keys distance << 16 | position << 8 | theta, ascending:
-        // positions are visited in increasing order, so a key order equals "distance, then
-        // visiting order", and a new neighbour goes before the first strictly farther one.
-        std::uint32_t keys[MatcherParams::kSectors];
+        // The eight smallest keys, ascending: a new neighbour goes before the first strictly
+        // farther one and a ninth falls off, as in a visit in increasing position.
+        std::uint16_t nearest[MatcherParams::kSectors];
+        std::uint8_t angles[MatcherParams::kSectors];  // relative angle of each kept neighbour
         int kept = 0;
-        auto visit = [&](int j) {
-            const MatchMinutia &mj = table[j];
-            const int dx = mj.x - mi.x, dy = mj.y - mi.y;
-            const int ady = AbsInt(dy), adx = AbsInt(dx);
-            if (ady >= kRowWindow || adx >= kColumnWindow) return;
-            // The table distance is never below the longer side, and scaling (s <= 3 here)
-            // loses less than s: a neighbour whose bound already reaches the eighth kept
-            // distance can only fall off, so it is not measured.
-            if (kept == MatcherParams::kSectors && (adx > ady ? adx : ady) - 2 >= static_cast<int>(keys[kept - 1] >> 16))
-                return;
-            const PolarVector v = MatchDistance(tables, dx, dy);
-            if (v.distance >= kDistanceLimit) return;
-            const std::uint32_t key = static_cast<std::uint32_t>(v.distance) << 16 | static_cast<std::uint32_t>(j) << 8 |
-                                      static_cast<std::uint32_t>(v.angle);
-            if (kept == MatcherParams::kSectors) {
-                if (key > keys[kept - 1]) return;  // a ninth falls off
-                --kept;
-            }
-            int p = kept;
-            for (; p > 0 && keys[p - 1] > key; --p) keys[p] = keys[p - 1];
-            keys[p] = key;
-            ++kept;
-        };
-        if (lanes) {
-            // The eight smallest keys do not depend on the visiting order, so the positions
-            // are visited outwards from i, where the table (sorted by x) holds the nearest
-            // minutiae: the bound tightens early. Blocks of eight are pre-tested at once
-            // with the bound at the block's start, which can only be looser than the exact one.
-            auto block = [&](int j0) {
-                const int bound = kept == MatcherParams::kSectors ? static_cast<int>(keys[kept - 1] >> 16) + 2
-                                                                  : kLaneCoordinate * 4;
-                unsigned bits = BlockBits(positions, j0, mi.x, mi.y, bound);
-                for (; bits != 0; bits &= bits - 1) {
-                    const int j = j0 + std::countr_zero(bits);
-                    if (j >= first && j <= last && j != i) visit(j);
+        if (first <= last) {
+#if defined(__SSE2__)
+            if (lanes) {
+                // Blocks aligned to the lanes; positions before first do not count either.
+                const int start = first & ~(kBlock - 1);
+                const int blocks = (last - start) / kBlock + 1;
+                for (int q = 0; q < blocks; ++q)
+                    BlockKeys(tables, positions, start + kBlock * q, i, last, mi.x, mi.y, keys + kBlock * q,
+                              tableAngles + kBlock * q);
+                for (int k = start; k < first; ++k) keys[k - start] = kNoKey;
+                kept = SmallestEight(keys, blocks, nearest);
+                for (int s = 0; s < kept; ++s) {
+                    // The direction of the kept vector from its table angle and the signs.
+                    const int j = nearest[s] & 0xFF;
+                    const int dx = table[j].x - mi.x, dy = table[j].y - mi.y;
+                    const int sx = dx < 0 ? -1 : 0, sy = dy < 0 ? -1 : 0;  // as MatchDistance, without branches
+                    int theta = tableAngles[j - start];
+                    theta = ((theta ^ sx) - sx) + (sx & 64);
+                    theta = ((theta ^ sy) - sy) + (sy & 128);
+                    angles[s] = static_cast<std::uint8_t>((theta - mi.direction) & 127);
                 }
-            };
-            int right = i + 1, left = i - kBlock;
-            while (right <= last || left + kBlock - 1 >= first) {
-                if (right <= last) block(right);
-                if (left + kBlock - 1 >= first) block(left);
-                right += kBlock;
-                left -= kBlock;
+            } else
+#endif
+            {
+                for (int j = first; j <= last; ++j) keys[j - first] = j == i ? kNoKey : PlainKey(tables, mi, table[j], j);
+                kept = SmallestEightPlain(keys, last - first + 1, nearest);
+                for (int s = 0; s < kept; ++s) {
+                    const MatchMinutia &mj = table[nearest[s] & 0xFF];
+                    angles[s] = static_cast<std::uint8_t>(RelativePolar(tables, mj.x - mi.x, mj.y - mi.y, mi.direction).angle);
+                }
             }
-        } else {
-            for (int j = first; j <= last; ++j)
-                if (j != i) visit(j);
         }
         for (int s = 0; s < kept; ++s) {
             NeighbourSlot &slot = mi.slots[s];
-            const int j = static_cast<int>(keys[s] >> 8 & 0xFF);
+            const int j = nearest[s] & 0xFF;
+            const MatchMinutia &mj = table[j];
             slot.index = static_cast<std::uint8_t>(j);
-            slot.distance = keys[s] >> 16;
-            slot.relativeAngle = static_cast<std::uint8_t>((static_cast<int>(keys[s] & 0xFF) - mi.direction) & 127);
-            slot.directionDiff = Fold(table[j].direction - mi.direction);
+            slot.distance = nearest[s] >> 8;
+            slot.relativeAngle = angles[s];
+            slot.directionDiff = Fold(mj.direction - mi.direction);
         }
     }
 }

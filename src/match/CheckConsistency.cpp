@@ -19,14 +19,14 @@ void CheckConsistency(const MatcherTables &tables, const MatchMinutia *tableA, i
     }
     // Counts and primary scores stay as they are until the last loop: who can vote is
     // known beforehand.
-    std::uint8_t eligible[MatcherParams::kMaxMinutiae];
-    const int eligibleCount = EligibleVoters(nA, pairTable, eligible);
+    VoterPool pool;
+    CollectVoterPool(tableA, nA, pairTable, pool);
     for (int i = 0; i < nA; ++i) {
         PairEntry &e = pairTable[i];
         if (e.count == 0) continue;
         PairCandidate &c = e.candidates[0];
         const int j = c.partner;
-        const Voters voters = SelectVoters(tables, tableA, eligible, eligibleCount, pairTable, i, j);
+        const Voters voters = SelectVoters(tables, tableA, pool, i, j);
         int sum = 0, count = 0;
         for (int v = 0; v < voters.count; ++v) {
             const int i2 = voters.index[v];

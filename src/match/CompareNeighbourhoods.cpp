@@ -34,18 +34,21 @@ LocalComparison SettleClaimedNeighbours(SectorMatches &m) {
     LocalComparison result;
     // Usually every slot's top B neighbour is a different one: then the first round changes
     // nothing and its sums are the result.
+    // Written without branches on the slots (which are as unpredictable as the data); the
+    // neighbour bit of an empty list is not set.
     {
         std::uint64_t seen[4] = {};
-        bool claimedTwice = false;
+        std::uint64_t claimedTwice = 0;
         for (int s = 0; s < kSlots; ++s) {
-            if (m.entries[s][0].score == 0) continue;
+            const int score = m.entries[s][0].score;
             const unsigned b = m.entries[s][0].neighbour;
-            claimedTwice = claimedTwice || ((seen[b >> 6] >> (b & 63)) & 1u);
-            seen[b >> 6] |= std::uint64_t{1} << (b & 63);
-            ++result.matched;
-            result.total += m.entries[s][0].score;
+            const std::uint64_t bit = static_cast<std::uint64_t>(score > 0) << (b & 63);
+            claimedTwice |= seen[b >> 6] & bit;
+            seen[b >> 6] |= bit;
+            result.matched += score > 0;
+            result.total += score;
         }
-        if (!claimedTwice) return result;
+        if (claimedTwice == 0) return result;
     }
     for (int round = 0; round < kSettleRounds; ++round) {
         result = {};

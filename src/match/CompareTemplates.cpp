@@ -104,10 +104,10 @@ int RunComparison(const std::uint8_t *templateA, const std::uint8_t *templateB, 
     PairEntry *pairs = ws->pairs;
     std::memset(pairs, 0, sizeof(PairEntry) * static_cast<std::size_t>(nA));
 
-    PackASlots(tables, ws->a.table, nA, ws->lanesA);
-    PackBSlots(ws->b.table, nB, ws->lanesB);
+    const bool bytesA = PackASlots(tables, ws->a.table, nA, ws->lanesA);
+    const bool bytesB = PackBSlots(ws->b.table, nB, ws->lanesB);
     FindCandidates(tables, ws->a.table, ws->a.header, ws->b.table, ws->b.header, pairs, index, variant, ws->lanesA,
-                   ws->lanesB, ws->nextDifferent);
+                   ws->lanesB, ws->nextDifferent, bytesA && bytesB);
     const AnchorPair anchor = VoteAnchor(tables, ws->a.table, nA, ws->b.table, pairs);
     if (!anchor.found) return kCompareNoAnchor;
     SwapCandidateScores(nA, pairs);

@@ -58,18 +58,20 @@ void FindCandidates(const MatcherTables &tables, const MatchMinutia *tableA, con
                     const BSlotLanes *lanesB) {
     ColumnIndex nextDifferent;
     FindCandidates(tables, tableA, headerA, tableB, headerB, pairTable, columnIndexB, variant, lanesA, lanesB,
-                   nextDifferent);
+                   nextDifferent, false);
 }
 
-void FindCandidates(const MatcherTables &tables, const MatchMinutia *tableA, const MatchHeader &headerA,
-                    const MatchMinutia *tableB, const MatchHeader &headerB, PairEntry *pairTable,
-                    const ColumnIndex &columnIndexB, NeighbourVariant variant, const ASlotLanes *lanesA,
-                    const BSlotLanes *lanesB, ColumnIndex &nextDifferent) {
+namespace {
+
+// The search of one variant with one form of the slot test (RotationPairBits or its byte form).
+template <bool kSector, unsigned (*kRotationBits)(const ASlotRegisters &, const BSlotLanes &, int)>
+void SearchCandidates(const MatcherTables &tables, const MatchMinutia *tableA, const MatchHeader &headerA,
+                      const MatchMinutia *tableB, const MatchHeader &headerB, PairEntry *pairTable,
+                      const ColumnIndex &columnIndexB, const ASlotLanes *lanesA, const BSlotLanes *lanesB,
+                      const ColumnIndex &nextDifferent) {
     const int nA = headerA.count;
     const int tolX = 4 * std::max(headerA.halfWidth, headerB.halfWidth) / 3;
     const int tolY = 4 * std::max(headerA.halfHeight, headerB.halfHeight) / 3;
-    const bool sector = variant == NeighbourVariant::kSector;
-    BuildNextDifferent(columnIndexB, nextDifferent);
     SectorMatches matches;
     for (int i = 0; i < nA; ++i) {
         PairEntry &entry = pairTable[i];
@@ -85,10 +87,10 @@ void FindCandidates(const MatcherTables &tables, const MatchMinutia *tableA, con
             // or more A slots agree with something, which is exactly when a candidate can result.
             const BSlotLanes &lb = lanesB[j];
             std::uint8_t masks[8];
-            const unsigned r01 = RotationPairBits(la, lb, 0);
-            const unsigned r72 = RotationPairBits(la, lb, 1);
+            const unsigned r01 = kRotationBits(la, lb, 0);
+            const unsigned r72 = kRotationBits(la, lb, 1);
             unsigned any;
-            if (sector) {
+            if (kSector) {
                 any = (r01 | r01 >> 8 | r72) & 0xFF;
                 if (!TwoOrMoreSlots(any)) continue;
                 masks[0] = static_cast<std::uint8_t>(r01);
@@ -96,8 +98,8 @@ void FindCandidates(const MatcherTables &tables, const MatchMinutia *tableA, con
                 masks[7] = static_cast<std::uint8_t>(r72);
                 masks[2] = masks[3] = masks[4] = masks[5] = masks[6] = 0;
             } else {
-                const unsigned r34 = RotationPairBits(la, lb, 2);
-                const unsigned r56 = RotationPairBits(la, lb, 3);
+                const unsigned r34 = kRotationBits(la, lb, 2);
+                const unsigned r56 = kRotationBits(la, lb, 3);
                 const unsigned all = r01 | r72 | r34 | r56;
                 any = (all | all >> 8) & 0xFF;
                 if (!TwoOrMoreSlots(any)) continue;
@@ -110,11 +112,33 @@ void FindCandidates(const MatcherTables &tables, const MatchMinutia *tableA, con
                 masks[5] = static_cast<std::uint8_t>(r56);
                 masks[6] = static_cast<std::uint8_t>(r56 >> 8);
             }
-            const LocalComparison lc = ListsFromMasks(tables, ma, tableB[j], masks, any, sector, matches);
+            const LocalComparison lc = ListsFromMasks(tables, ma, tableB[j], masks, any, kSector, matches);
             if (lc.matched >= MatcherParams::kLeastMatchedSectors && lc.total >= MatcherParams::kLocalScoreFloor)
                 AddCandidate(entry, j, matches, lc.total);
         }
     }
+}
+
+}  // namespace
+
+void FindCandidates(const MatcherTables &tables, const MatchMinutia *tableA, const MatchHeader &headerA,
+                    const MatchMinutia *tableB, const MatchHeader &headerB, PairEntry *pairTable,
+                    const ColumnIndex &columnIndexB, NeighbourVariant variant, const ASlotLanes *lanesA,
+                    const BSlotLanes *lanesB, ColumnIndex &nextDifferent, bool byteDistances) {
+    BuildNextDifferent(columnIndexB, nextDifferent);
+    const bool sector = variant == NeighbourVariant::kSector;
+    if (sector && byteDistances)
+        SearchCandidates<true, RotationPairBitsByte>(tables, tableA, headerA, tableB, headerB, pairTable, columnIndexB,
+                                                     lanesA, lanesB, nextDifferent);
+    else if (sector)
+        SearchCandidates<true, RotationPairBits>(tables, tableA, headerA, tableB, headerB, pairTable, columnIndexB,
+                                                 lanesA, lanesB, nextDifferent);
+    else if (byteDistances)
+        SearchCandidates<false, RotationPairBitsByte>(tables, tableA, headerA, tableB, headerB, pairTable, columnIndexB,
+                                                      lanesA, lanesB, nextDifferent);
+    else
+        SearchCandidates<false, RotationPairBits>(tables, tableA, headerA, tableB, headerB, pairTable, columnIndexB,
+                                                  lanesA, lanesB, nextDifferent);
 }
 
 }  // namespace tavrin

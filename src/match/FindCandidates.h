@@ -27,11 +27,12 @@ void FindCandidates(const MatcherTables &tables, const MatchMinutia *tableA, con
                     const MatchMinutia *tableB, const MatchHeader &headerB, PairEntry *pairTable,
                     const ColumnIndex &columnIndexB, NeighbourVariant variant, const ASlotLanes *lanesA,
                     const BSlotLanes *lanesB);
-// The same with a caller's buffer for the precomputed search columns (kept across calls).
+// The same with a caller's buffer for the precomputed search columns (kept across calls);
+// byteDistances: both packs reported distances that fit byte lanes (the faster test).
 void FindCandidates(const MatcherTables &tables, const MatchMinutia *tableA, const MatchHeader &headerA,
                     const MatchMinutia *tableB, const MatchHeader &headerB, PairEntry *pairTable,
                     const ColumnIndex &columnIndexB, NeighbourVariant variant, const ASlotLanes *lanesA,
-                    const BSlotLanes *lanesB, ColumnIndex &nextDifferent);
+                    const BSlotLanes *lanesB, ColumnIndex &nextDifferent, bool byteDistances);
 
 // Adds a candidate to an entry: appended while fewer than four, else it replaces the first
 // lowest-scoring one when its score is larger.

@@ -26,6 +26,16 @@ struct MatcherTables {
     int AngleTol(std::uint32_t k) const { return angleTolerance[k < 724u ? k : 724u]; }
 };
 
+// Closed forms of the two score tables, for code that scores many differences at once in
+// vector lanes: AngleDiffScore[d] for d = 0..13 and DistDiffScore[d] for d = 0..29 (the tests
+// hold them to the tables).
+constexpr int AngleDiffScoreRule(int d) {
+    const int steep = 11 - 2 * d - (d == 0 ? 1 : 0);  // 10, 9, 7, 5, 3, ...
+    const int flat = d > 6 ? 1 : 2;
+    return steep > flat ? steep : flat;
+}
+constexpr int DistDiffScoreRule(int d) { return 10 - d / 3; }
+
 // Builds the tables on first use (safe when several threads arrive at once) and returns 0.
 int PrepareMatcher();
 

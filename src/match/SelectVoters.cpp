@@ -1,88 +1,159 @@
 #include "match/SelectVoters.h"
 
+#include <bit>
 #include <utility>
 
 #include "match/MatchDistance.h"
+#include "match/MatchDistanceLanes.h"
 
 namespace tavrin {
 
 namespace {
 
-// Keeps the four nearest: appended while fewer than four, then a strictly nearer one
-// replaces the first of the equal farthest.
-inline void Offer(Voters &v, int i2, int d) {
-    if (v.count < 4) {
-        v.index[v.count] = i2;
-        v.distance[v.count] = d;
-        ++v.count;
-        return;
+// Kept voters while selecting: unfilled places hold a distance above every real one (all
+// are below 150), so that "append while fewer than four" is the same rule as "replace the
+// first of the equal farthest when strictly nearer": the first unfilled place is always the
+// first farthest. Written without branches on the distances, which no predictor can know.
+constexpr int kUnfilled = 1 << 20;
+#if defined(__SSE2__)
+constexpr std::int16_t kFarAway = 16000;  // padding of the lanes: outside every box
+#endif
+
+struct Selection {
+    int index[4] = {0, 0, 0, 0};
+    int distance[4] = {kUnfilled, kUnfilled, kUnfilled, kUnfilled};
+};
+
+inline void Offer(Selection &v, int i2, int d) {
+    // The first of equal farthest, tracked with its distance so that every access below has
+    // a fixed place and the selection stays in registers.
+    int far = 0, farDistance = v.distance[0];
+    for (int q = 1; q < 4; ++q) {
+        const bool farther = v.distance[q] > farDistance;
+        far = farther ? q : far;
+        farDistance = farther ? v.distance[q] : farDistance;
     }
-    int far = 0;  // the first of equal farthest
-    for (int q = 1; q < 4; ++q)
-        if (v.distance[q] > v.distance[far]) far = q;
-    if (d < v.distance[far]) {
-        v.index[far] = i2;
-        v.distance[far] = d;
+    const bool nearer = d < farDistance;
+    for (int q = 0; q < 4; ++q) {
+        const bool take = nearer & (q == far);
+        v.index[q] = take ? i2 : v.index[q];
+        v.distance[q] = take ? d : v.distance[q];
     }
 }
 
-// Whether i2 is inside the box around a and closer than 150, with its distance.
-inline bool InBox(const MatcherTables &tables, const MatchMinutia &ma, const MatchMinutia &m2, int &d) {
+// The kept voters, the nearest (the first of equal nearest) swapped to the front.
+inline Voters Finish(const Selection &s) {
+    Voters v;
+    int near = 0;
+    for (int q = 0; q < 4; ++q) {
+        v.index[q] = s.index[q];
+        v.distance[q] = s.distance[q];
+        v.count += s.distance[q] != kUnfilled;  // places fill in order
+        near = s.distance[q] < s.distance[near] ? q : near;
+    }
+    std::swap(v.index[0], v.index[near]);
+    std::swap(v.distance[0], v.distance[near]);
+    return v;
+}
+
+// Whether i2 is inside the box around a, and its distance (kUnfilled when outside the box or
+// not closer than 150, which Offer then never takes).
+inline int BoxDistance(const MatcherTables &tables, const MatchMinutia &ma, const MatchMinutia &m2) {
     constexpr int kBox = MatcherParams::kConsistencyBox;
     const int dx = ma.x - m2.x, dy = ma.y - m2.y;
-    if (AbsInt(dx) >= kBox || AbsInt(dy) >= kBox) return false;
-    d = MatchDistance(tables, dx, dy).distance;
-    return d < kBox;
-}
-
-inline void NearestFirst(Voters &v) {
-    if (v.count > 1) {
-        int near = 0;  // the first of equal nearest
-        for (int q = 1; q < v.count; ++q)
-            if (v.distance[q] < v.distance[near]) near = q;
-        std::swap(v.index[0], v.index[near]);
-        std::swap(v.distance[0], v.distance[near]);
-    }
+    if (AbsInt(dx) >= kBox || AbsInt(dy) >= kBox) return kUnfilled;
+    const int d = MatchDistance(tables, dx, dy).distance;
+    return d < kBox ? d : kUnfilled;
 }
 
 }  // namespace
 
 Voters SelectVoters(const MatcherTables &tables, const MatchMinutia *tableA, int nA, const PairEntry *pairTable,
                     int a, int b) {
-    Voters v;
+    Selection v;
     const MatchMinutia &ma = tableA[a];
     for (int i2 = 0; i2 < nA; ++i2) {
         const PairEntry &e = pairTable[i2];
         if (i2 == a || e.count == 0) continue;
         const PairCandidate &c = e.candidates[0];
         if (c.primary < MatcherParams::kLocalScoreFloor || c.partner == b) continue;
-        int d;
-        if (InBox(tables, ma, tableA[i2], d)) Offer(v, i2, d);
+        Offer(v, i2, BoxDistance(tables, ma, tableA[i2]));
     }
-    NearestFirst(v);
-    return v;
+    return Finish(v);
 }
 
-int EligibleVoters(int nA, const PairEntry *pairTable, std::uint8_t *eligible) {
-    int n = 0;
-    for (int i2 = 0; i2 < nA; ++i2)
-        if (pairTable[i2].count != 0 && pairTable[i2].candidates[0].primary >= MatcherParams::kLocalScoreFloor)
-            eligible[n++] = static_cast<std::uint8_t>(i2);
-    return n;
+void CollectVoterPool(const MatchMinutia *tableA, int nA, const PairEntry *pairTable, VoterPool &pool) {
+    pool.count = 0;
+    for (int i2 = 0; i2 < nA; ++i2) {
+        const PairEntry &e = pairTable[i2];
+        if (e.count == 0 || e.candidates[0].primary < MatcherParams::kLocalScoreFloor) continue;
+        pool.index[pool.count] = static_cast<std::uint8_t>(i2);
+        pool.partner[pool.count] = e.candidates[0].partner;
+        pool.x[pool.count] = tableA[i2].x;
+        pool.y[pool.count] = tableA[i2].y;
+        ++pool.count;
+    }
+#if defined(__SSE2__)
+    pool.lanes = true;
+    for (int q = 0; q < pool.count; ++q) {
+        pool.lanes = pool.lanes && AbsInt(pool.x[q]) <= kLaneCoordinate && AbsInt(pool.y[q]) <= kLaneCoordinate;
+        pool.laneIndex[q] = pool.index[q];
+        pool.lanePartner[q] = pool.partner[q];
+        pool.laneX[q] = static_cast<std::int16_t>(pool.x[q]);
+        pool.laneY[q] = static_cast<std::int16_t>(pool.y[q]);
+    }
+    for (int q = pool.count; q < VoterPool::kLanes; ++q) {
+        pool.laneIndex[q] = pool.lanePartner[q] = -1;
+        pool.laneX[q] = pool.laneY[q] = kFarAway;
+    }
+#endif
 }
 
-Voters SelectVoters(const MatcherTables &tables, const MatchMinutia *tableA, const std::uint8_t *eligible,
-                    int eligibleCount, const PairEntry *pairTable, int a, int b) {
-    Voters v;
-    const MatchMinutia &ma = tableA[a];
-    for (int q = 0; q < eligibleCount; ++q) {
-        const int i2 = eligible[q];
-        if (i2 == a || pairTable[i2].candidates[0].partner == b) continue;
-        int d;
-        if (InBox(tables, ma, tableA[i2], d)) Offer(v, i2, d);
+Voters SelectVoters(const MatcherTables &tables, const MatchMinutia *tableA, const VoterPool &pool, int a, int b) {
+    constexpr int kBox = MatcherParams::kConsistencyBox;
+    const int xa = tableA[a].x, ya = tableA[a].y;
+#if defined(__SSE2__)
+    if (pool.lanes) {
+        // Eight pool members at a time: the tests and the distance in lanes, then the members
+        // that pass offered in order.
+        const __m128i xa8 = _mm_set1_epi16(static_cast<short>(xa)), ya8 = _mm_set1_epi16(static_cast<short>(ya));
+        const __m128i a8 = _mm_set1_epi16(static_cast<short>(a)), b8 = _mm_set1_epi16(static_cast<short>(b));
+        const __m128i box = _mm_set1_epi16(kBox), zero = _mm_setzero_si128();
+        Selection v;
+        for (int q0 = 0; q0 < pool.count; q0 += 8) {
+            auto load = [q0](const std::int16_t *p) { return _mm_load_si128(reinterpret_cast<const __m128i *>(p + q0)); };
+            const __m128i dx = _mm_sub_epi16(xa8, load(pool.laneX)), dy = _mm_sub_epi16(ya8, load(pool.laneY));
+            const __m128i inBox = _mm_and_si128(_mm_cmplt_epi16(_mm_max_epi16(dx, _mm_sub_epi16(zero, dx)), box),
+                                                _mm_cmplt_epi16(_mm_max_epi16(dy, _mm_sub_epi16(zero, dy)), box));
+            const __m128i other = _mm_or_si128(_mm_cmpeq_epi16(load(pool.laneIndex), a8), _mm_cmpeq_epi16(load(pool.lanePartner), b8));
+            const PolarLanes polar = MatchDistanceLanes(tables, dx, dy);
+            const __m128i ok = _mm_andnot_si128(other, _mm_and_si128(inBox, _mm_cmplt_epi16(polar.distance, box)));
+            alignas(16) std::int16_t distance[8];
+            _mm_store_si128(reinterpret_cast<__m128i *>(distance), polar.distance);
+            for (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(ok)) & 0x5555u; bits != 0; bits &= bits - 1) {
+                const int l = std::countr_zero(bits) >> 1;
+                Offer(v, pool.index[q0 + l], distance[l]);
+            }
+        }
+        return Finish(v);
     }
-    NearestFirst(v);
-    return v;
+#endif
+    // The box test first, over the whole pool without a branch on its outcome (which no
+    // predictor can know); only those inside are measured and offered, in the same order.
+    std::uint8_t inside[MatcherParams::kMaxMinutiae];
+    int insideCount = 0;
+    for (int q = 0; q < pool.count; ++q) {
+        inside[insideCount] = static_cast<std::uint8_t>(q);
+        insideCount += (pool.index[q] != a) & (pool.partner[q] != b) & (AbsInt(xa - pool.x[q]) < kBox) &
+                       (AbsInt(ya - pool.y[q]) < kBox);
+    }
+    Selection v;
+    for (int k = 0; k < insideCount; ++k) {
+        const int q = inside[k];
+        const int d = MatchDistance(tables, xa - pool.x[q], ya - pool.y[q]).distance;
+        Offer(v, pool.index[q], d < kBox ? d : kUnfilled);
+    }
+    return Finish(v);
 }
 
 Vote JudgeVoter(const MatcherTables &tables, const MatchMinutia &ai, const MatchMinutia &bj, const MatchMinutia &ai2,

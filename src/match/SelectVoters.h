@@ -17,11 +17,25 @@ struct Voters {
 Voters SelectVoters(const MatcherTables &tables, const MatchMinutia *tableA, int nA, const PairEntry *pairTable,
                     int a, int b);
 
-// The A minutiae that can vote at all (paired, primary score 10 or more), in order, and the
-// same selection from that list: for a pass over all pairs while the table stays unchanged.
-int EligibleVoters(int nA, const PairEntry *pairTable, std::uint8_t *eligible);
-Voters SelectVoters(const MatcherTables &tables, const MatchMinutia *tableA, const std::uint8_t *eligible,
-                    int eligibleCount, const PairEntry *pairTable, int a, int b);
+// The A minutiae that can vote at all (paired, primary score 10 or more), in order, with
+// their positions and partners side by side, and the same selection from that pool: for a
+// pass over all pairs while the table stays unchanged.
+struct VoterPool {
+    static constexpr int kLanes = MatcherParams::kMaxMinutiae + 8;  // whole blocks of eight
+    int count = 0;
+    bool lanes = false;  // every position fits the 16-bit lanes below
+    std::uint8_t index[MatcherParams::kMaxMinutiae];
+    std::uint8_t partner[MatcherParams::kMaxMinutiae];
+    std::int32_t x[MatcherParams::kMaxMinutiae];
+    std::int32_t y[MatcherParams::kMaxMinutiae];
+    // The same in 16-bit lanes, padded with positions outside every box.
+    alignas(16) std::int16_t laneIndex[kLanes];
+    alignas(16) std::int16_t lanePartner[kLanes];
+    alignas(16) std::int16_t laneX[kLanes];
+    alignas(16) std::int16_t laneY[kLanes];
+};
+void CollectVoterPool(const MatchMinutia *tableA, int nA, const PairEntry *pairTable, VoterPool &pool);
+Voters SelectVoters(const MatcherTables &tables, const MatchMinutia *tableA, const VoterPool &pool, int a, int b);
 
 // The agreement test of a voter i2 (partner j2) with the pair (i, j): direction difference
 // e < 9, distance and angle within the tolerances at the A distance, and under the caps.

@@ -17,13 +17,15 @@ inline bool ResidueAgrees(int high, int value, int span) { return ((high - value
 
 }  // namespace
 
-void PackASlots(const MatcherTables &tables, const MatchMinutia *table, int n, ASlotLanes *out) {
+bool PackASlots(const MatcherTables &tables, const MatchMinutia *table, int n, ASlotLanes *out) {
+    bool bytes = true;
     for (int i = 0; i < n; ++i) {
         ASlotLanes &o = out[i];
         for (int s = 0; s < 8; ++s) {
             const NeighbourSlot &slot = table[i].slots[s];
             std::int16_t high = kEmptyADistance, span = 0;
             std::uint8_t angleHigh = 0, angleSpan = 0, ddHigh = 0;
+            std::uint8_t highByte = kEmptyADistanceByte, spanByte = 0;
             if (slot.index < n && slot.index != i) {
                 const int dt = tables.DistTol(slot.distance);
                 const int tolD = dt < 20 ? dt : 20;
@@ -33,7 +35,12 @@ void PackASlots(const MatcherTables &tables, const MatchMinutia *table, int n, A
                 angleHigh = static_cast<std::uint8_t>(slot.relativeAngle + tolA);
                 angleSpan = static_cast<std::uint8_t>(2 * tolA);
                 ddHigh = static_cast<std::uint8_t>(slot.directionDiff + MatcherParams::kDirectionDiffLimit);
+                bytes = bytes && slot.distance <= static_cast<std::uint32_t>(kByteDistanceLimit);
+                highByte = static_cast<std::uint8_t>(high);
+                spanByte = static_cast<std::uint8_t>(span);
             }
+            o.distHighByte[s] = o.distHighByte[s + 8] = highByte;
+            o.distSpanByte[s] = o.distSpanByte[s + 8] = spanByte;
             o.distHigh[s] = high;
             o.distSpan[s] = span;
             o.angleHigh[s] = o.angleHigh[s + 8] = angleHigh;
@@ -41,26 +48,32 @@ void PackASlots(const MatcherTables &tables, const MatchMinutia *table, int n, A
             o.ddHigh[s] = o.ddHigh[s + 8] = ddHigh;
         }
     }
+    return bytes;
 }
 
-void PackBSlots(const MatchMinutia *table, int n, BSlotLanes *out) {
+bool PackBSlots(const MatchMinutia *table, int n, BSlotLanes *out) {
+    bool bytes = true;
     for (int j = 0; j < n; ++j) {
         BSlotLanes &o = out[j];
-        std::uint8_t angle[16], dd[16];
+        std::uint8_t angle[16], dd[16], distance[16];
         for (int s = 0; s < 8; ++s) {
             const NeighbourSlot &slot = table[j].slots[s];
-            const bool valid = slot.index < n && slot.index != j;
+            const bool valid = (slot.index < n) & (slot.index != j);
             o.distance[s] = o.distance[s + 8] = valid ? static_cast<std::int16_t>(slot.distance) : kEmptyBDistance;
             angle[s] = angle[s + 8] = valid ? slot.relativeAngle : 0;
             dd[s] = dd[s + 8] = valid ? static_cast<std::uint8_t>(slot.directionDiff) : 0;
+            bytes &= !valid | (slot.distance <= static_cast<std::uint32_t>(kByteDistanceLimit));
+            distance[s] = distance[s + 8] = valid ? static_cast<std::uint8_t>(slot.distance) : kEmptyBDistanceByte;
         }
         for (int p = 0; p < 4; ++p) {
             for (int h = 0; h < 2; ++h) {
                 std::memcpy(&o.angle[p][8 * h], &angle[kRotationPairs[p][h]], 8);
                 std::memcpy(&o.dd[p][8 * h], &dd[kRotationPairs[p][h]], 8);
+                std::memcpy(&o.distanceByte[p][8 * h], &distance[kRotationPairs[p][h]], 8);
             }
         }
     }
+    return bytes;
 }
 
 void AgreementMasksScalar(const ASlotLanes &a, const BSlotLanes &b, bool sectorOnly, std::uint8_t masks[8]) {

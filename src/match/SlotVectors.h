@@ -22,6 +22,15 @@
 
 namespace tavrin {
 
+// Distances of at most this many pixels (all of them in the nearest structure) also fit
+// byte lanes: the range test "(dA + tolD - dB) mod 256 <= 2 tolD" is then exact, because
+// dA + tolD - dB stays above 2 tolD - 256. Each dA agrees with dB in dA - tolD .. dA + tolD
+// (mod 256), and together these cover 249..255 and 0..240, so an empty B slot reads 244 and
+// an empty A slot asks for 245 with a span of 0: neither ever agrees.
+constexpr int kByteDistanceLimit = 220;
+constexpr std::uint8_t kEmptyBDistanceByte = 244;
+constexpr std::uint8_t kEmptyADistanceByte = 245;
+
 // A-side: slot s in lane s (and again in lane 8 + s of the byte lanes).
 struct ASlotLanes {
     alignas(16) std::int16_t distHigh[8];   // dA + tolD; empty slot: 0x7000
@@ -29,6 +38,8 @@ struct ASlotLanes {
     alignas(16) std::uint8_t angleHigh[16]; // rA + tolA
     alignas(16) std::uint8_t angleSpan[16]; // 2 tolA
     alignas(16) std::uint8_t ddHigh[16];    // ddA + 8 (modulo 256)
+    alignas(16) std::uint8_t distHighByte[16];  // dA + tolD when every distance fits bytes
+    alignas(16) std::uint8_t distSpanByte[16];
 };
 
 // B-side. A rotation by o puts slot (s + o) mod 8 in lane s: for distances that is the
@@ -39,10 +50,13 @@ struct BSlotLanes {
     alignas(16) std::int16_t distance[16];  // slots 0..7 twice; empty slot: 0x3FFF
     alignas(16) std::uint8_t angle[4][16];  // rotation pairs as in kRotationPairs
     alignas(16) std::uint8_t dd[4][16];
+    alignas(16) std::uint8_t distanceByte[4][16];  // rotation pairs, when every distance fits bytes
 };
 
-void PackASlots(const MatcherTables &tables, const MatchMinutia *table, int n, ASlotLanes *out);
-void PackBSlots(const MatchMinutia *table, int n, BSlotLanes *out);
+// Both return whether every valid slot distance of the table is at most kByteDistanceLimit,
+// that is, whether the byte lanes of the distances are filled and may be used.
+bool PackASlots(const MatcherTables &tables, const MatchMinutia *table, int n, ASlotLanes *out);
+bool PackBSlots(const MatchMinutia *table, int n, BSlotLanes *out);
 
 // Bit s of masks[o] is set when A slot s agrees with B slot (s + o) mod 8 in distance,
 // relative angle and direction difference. The sector variant computes only the rotations
@@ -57,13 +71,15 @@ void AgreementMasksScalar(const ASlotLanes &a, const BSlotLanes &b, bool sectorO
 // against (the portable form keeps a reference to the packed slots).
 #if defined(__SSE2__)
 struct ASlotRegisters {
-    __m128i distHigh, distSpan, angleHigh, angleSpan, ddHigh;
+    __m128i distHigh, distSpan, angleHigh, angleSpan, ddHigh, distHighByte, distSpanByte;
     explicit ASlotRegisters(const ASlotLanes &a)
         : distHigh(_mm_load_si128(reinterpret_cast<const __m128i *>(a.distHigh))),
           distSpan(_mm_load_si128(reinterpret_cast<const __m128i *>(a.distSpan))),
           angleHigh(_mm_load_si128(reinterpret_cast<const __m128i *>(a.angleHigh))),
           angleSpan(_mm_load_si128(reinterpret_cast<const __m128i *>(a.angleSpan))),
-          ddHigh(_mm_load_si128(reinterpret_cast<const __m128i *>(a.ddHigh))) {}
+          ddHigh(_mm_load_si128(reinterpret_cast<const __m128i *>(a.ddHigh))),
+          distHighByte(_mm_load_si128(reinterpret_cast<const __m128i *>(a.distHighByte))),
+          distSpanByte(_mm_load_si128(reinterpret_cast<const __m128i *>(a.distSpanByte))) {}
 };
 #else
 struct ASlotRegisters {
@@ -94,6 +110,23 @@ inline unsigned RotationPairBits(const ASlotRegisters &a, const BSlotLanes &b, i
     std::uint8_t masks[8];
     AgreementMasksScalar(a.lanes, b, false, masks);
     return masks[kRotationPairs[p][0]] | static_cast<unsigned>(masks[kRotationPairs[p][1]]) << 8;
+#endif
+}
+
+// RotationPairBits with the distances in byte lanes: valid only when both packs reported
+// that every distance fits (the same bits then).
+inline unsigned RotationPairBitsByte(const ASlotRegisters &a, const BSlotLanes &b, int p) {
+#if defined(__SSE2__)
+    auto load = [](const std::uint8_t *v) { return _mm_load_si128(reinterpret_cast<const __m128i *>(v)); };
+    const __m128i m127 = _mm_set1_epi8(127);
+    const __m128i failD = _mm_subs_epu8(_mm_sub_epi8(a.distHighByte, load(b.distanceByte[p])), a.distSpanByte);
+    const __m128i failA = _mm_subs_epu8(_mm_and_si128(_mm_sub_epi8(a.angleHigh, load(b.angle[p])), m127), a.angleSpan);
+    const __m128i failE = _mm_subs_epu8(_mm_and_si128(_mm_sub_epi8(a.ddHigh, load(b.dd[p])), m127),
+                                        _mm_set1_epi8(2 * MatcherParams::kDirectionDiffLimit));
+    const __m128i ok = _mm_cmpeq_epi8(_mm_or_si128(failD, _mm_or_si128(failA, failE)), _mm_setzero_si128());
+    return static_cast<unsigned>(_mm_movemask_epi8(ok));
+#else
+    return RotationPairBits(a, b, p);
 #endif
 }
 

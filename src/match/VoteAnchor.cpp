@@ -1,8 +1,15 @@
 #include "match/VoteAnchor.h"
 
+#include <bit>
+#include <cstring>
 #include <utility>
 
 #include "match/MatchDistance.h"
+#include "match/MatchDistanceLanes.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tavrin {
 
@@ -10,17 +17,231 @@ namespace {
 
 constexpr int kBox = MatcherParams::kConsistencyBox;
 constexpr int kPlaces = MatcherParams::kMaxCandidates;
+static_assert(kPlaces == 4, "the vote packs the four candidates of two A minutiae into sixteen lanes");
 
-// The voting candidates (local score 10 or more) of one A minutia.
+// The voting candidates (local score 10 or more) of one A minutia; unused places are zero.
 struct VotingCandidates {
     int count;
-    std::uint8_t place[kPlaces];    // position in the pair entry
-    std::uint8_t partner[kPlaces];  // B minutia
-    std::uint8_t direction[kPlaces];
+    std::uint8_t place[kPlaces];  // position in the pair entry
+    VoteCandidateBytes bytes;     // B direction, partner and use of each place
     int support[kPlaces];
+    // For the vector form, per place: (x, y, direction, 0) of the partner as the first of a
+    // combination and (x, y, 0, -direction) as the second, so that one lane-wise
+    // subtraction gives (dx, dy, dir_j, dir_j2) of the combination.
+    alignas(8) std::int16_t asFirst[kPlaces][4];
+    alignas(8) std::int16_t asSecond[kPlaces][4];
 };
 
+// The geometry of the A vector between two A minutiae i and i2, shared by all their
+// candidate combinations.
+struct BoxPair {
+    int distA;
+    int angleAtI;   // direction of i - i2 relative to dir_i
+    int angleAtI2;  // direction of i2 - i relative to dir_i2
+    int tolD, tolA;
+    int baseAtI;    // fold(dir_i - dir_i2) + 8
+    int baseAtI2;   // fold(dir_i2 - dir_i) + 8
+};
+
+inline int Min(int a, int b) { return a < b ? a : b; }
+inline int Max(int a, int b) { return a > b ? a : b; }
+
+// |fold(a - b)| of two values 0..127: their circular distance modulo 128.
+inline int CircularDistance(int a, int b) {
+    const int r = (a - b) & 127;
+    return r <= 64 ? r : 128 - r;
+}
+
+// The candidate combinations of one box pair one at a time: only those passing a direction
+// test measure their B vector; the remaining tests are folded into the scores.
+void VoteBoxPairPlain(const MatcherTables &tables, const MatchMinutia *tableB, const BoxPair &box,
+                      const VotingCandidates &vi, const VotingCandidates &v2, int *bestAtI, int *bestAtI2) {
+    const std::uint8_t *angleScore = tables.angleDiffScore;
+    const std::uint8_t *distScore = tables.distDiffScore;
+    const VoteMasks masks = ResidueMasks(box.baseAtI, box.baseAtI2, vi.bytes, v2.bytes);
+    for (unsigned rest = masks.atI | masks.atI2; rest != 0; rest &= rest - 1) {
+        const int c = std::countr_zero(rest);
+        const int k = c >> 2, k2 = c & 3;
+        const int dirJ = vi.bytes.direction[k], dirJ2 = v2.bytes.direction[k2];
+        PolarVector fromJ2, fromJ;  // j - j2 and j2 - j
+        const MatchMinutia &bj = tableB[vi.bytes.partner[k]], &bj2 = tableB[v2.bytes.partner[k2]];
+        MatchDistanceBothWays(tables, bj.x - bj2.x, bj.y - bj2.y, fromJ2, fromJ);
+        const int dd = AbsInt(box.distA - fromJ2.distance);
+        const bool distanceAgrees = dd <= box.tolD;
+        const int ddScore = distScore[Min(dd, MatcherParams::kDistDiffCap - 1)];
+        // Each direction: its residue test (the mask), the angle test, then the score.
+        const int daAtI = CircularDistance(box.angleAtI, (fromJ2.angle - dirJ) & 127);
+        const int eAtI = AbsInt(((box.baseAtI + dirJ2 - dirJ) & 127) - 8);
+        const bool agreesAtI = ((masks.atI >> c) & 1u) && distanceAgrees && daAtI <= box.tolA;
+        const int scAtI = ddScore + angleScore[Min(daAtI, MatcherParams::kAngleDiffCap - 1)] +
+                          angleScore[Min(eAtI, MatcherParams::kAngleDiffCap - 1)];
+        bestAtI[k] = Max(bestAtI[k], agreesAtI ? scAtI : 0);
+        const int daAtI2 = CircularDistance(box.angleAtI2, (fromJ.angle - dirJ2) & 127);
+        const int eAtI2 = AbsInt(((box.baseAtI2 + dirJ - dirJ2) & 127) - 8);
+        const bool agreesAtI2 = ((masks.atI2 >> c) & 1u) && distanceAgrees && daAtI2 <= box.tolA;
+        const int scAtI2 = ddScore + angleScore[Min(daAtI2, MatcherParams::kAngleDiffCap - 1)] +
+                           angleScore[Min(eAtI2, MatcherParams::kAngleDiffCap - 1)];
+        bestAtI2[k2] = Max(bestAtI2[k2], agreesAtI2 ? scAtI2 : 0);
+    }
+}
+
+#if defined(__SSE2__)
+// AngleDiffScoreRule and DistDiffScoreRule lane by lane.
+inline __m128i AngleScoreLanes(__m128i d) {
+    const __m128i steep = _mm_add_epi16(_mm_sub_epi16(_mm_set1_epi16(11), _mm_add_epi16(d, d)),
+                                        _mm_cmpeq_epi16(d, _mm_setzero_si128()));
+    return _mm_max_epi16(steep, _mm_add_epi16(_mm_set1_epi16(2), _mm_cmpgt_epi16(d, _mm_set1_epi16(6))));
+}
+inline __m128i DistScoreLanes(__m128i d) {
+    return _mm_sub_epi16(_mm_set1_epi16(10), _mm_mulhi_epu16(d, _mm_set1_epi16(21846)));  // d / 3 for d < 32768
+}
+inline __m128i AbsLanes(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+// |fold(a - b)| of values 0..127: the circular distance modulo 128.
+inline __m128i CircularDistanceLanes(__m128i a, __m128i b) {
+    const __m128i r = _mm_and_si128(_mm_sub_epi16(a, b), _mm_set1_epi16(127));
+    return _mm_min_epi16(r, _mm_sub_epi16(_mm_set1_epi16(128), r));
+}
+
+// Candidate combinations that passed a direction test, waiting to be scored eight at a
+// time. A record is two rows of eight 16-bit lanes: (dx, dy, dir_j, dir_j2, residue test at
+// i, at i2 (all-ones when passed), slot at i, slot at i2) and the geometry of its box pair
+// (distA, angleAtI, angleAtI2, tolD, tolA, baseAtI, baseAtI2, 0). The scores go to the best
+// of place k of i (bestAtI[slot at i]) and of place k2 of i2 (bestAtI2[slot at i2]).
+struct PendingCombinations {
+    static constexpr int kCapacity = 64;
+    static constexpr int kRecords = kCapacity + 16;  // a box pair adds at most 16
+    int count = 0;
+    alignas(16) std::int16_t record[kRecords][2][8];
+};
+
+// Rows to columns: out[c] lane l = in[l] lane c.
+inline void Transpose8(const __m128i *in, __m128i *out) {
+    const __m128i a0 = _mm_unpacklo_epi16(in[0], in[1]), a1 = _mm_unpackhi_epi16(in[0], in[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(in[2], in[3]), a3 = _mm_unpackhi_epi16(in[2], in[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(in[4], in[5]), a5 = _mm_unpackhi_epi16(in[4], in[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(in[6], in[7]), a7 = _mm_unpackhi_epi16(in[6], in[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    out[0] = _mm_unpacklo_epi64(b0, b4);
+    out[1] = _mm_unpackhi_epi64(b0, b4);
+    out[2] = _mm_unpacklo_epi64(b1, b5);
+    out[3] = _mm_unpackhi_epi64(b1, b5);
+    out[4] = _mm_unpacklo_epi64(b2, b6);
+    out[5] = _mm_unpackhi_epi64(b2, b6);
+    out[6] = _mm_unpacklo_epi64(b3, b7);
+    out[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+// The remaining tests and the scores of the pending combinations, folded into the bests.
+void ScorePending(const MatcherTables &tables, PendingCombinations &p, std::int16_t *bestAtI, std::int16_t *bestAtI2) {
+    const __m128i m127 = _mm_set1_epi16(127), eight = _mm_set1_epi16(8);
+    for (int l0 = 0; l0 < p.count; l0 += 8) {
+        __m128i rows[2][8], combination[8], box[8];
+        for (int l = 0; l < 8; ++l)
+            for (int h = 0; h < 2; ++h) rows[h][l] = _mm_load_si128(reinterpret_cast<const __m128i *>(p.record[l0 + l][h]));
+        Transpose8(rows[0], combination);
+        Transpose8(rows[1], box);
+        const __m128i dirJ = combination[2], dirJ2 = combination[3];
+        PolarLanes fromJ2, fromJ;  // j - j2 and j2 - j
+        MatchDistanceBothWaysLanes(tables, combination[0], combination[1], fromJ2, fromJ);
+        const __m128i dd = AbsLanes(_mm_sub_epi16(box[0], fromJ2.distance));
+        const __m128i ddScore = DistScoreLanes(dd);
+        const __m128i failsD = _mm_cmpgt_epi16(dd, box[3]);
+        auto direction = [&](__m128i angleA, __m128i theta, __m128i ownDir, __m128i base, __m128i plus, __m128i minus,
+                             __m128i test) {
+            const __m128i da = CircularDistanceLanes(angleA, _mm_and_si128(_mm_sub_epi16(theta, ownDir), m127));
+            const __m128i residue = _mm_and_si128(_mm_sub_epi16(_mm_add_epi16(base, plus), minus), m127);
+            const __m128i agrees = _mm_andnot_si128(_mm_or_si128(failsD, _mm_cmpgt_epi16(da, box[4])), test);
+            const __m128i score = _mm_add_epi16(_mm_add_epi16(ddScore, AngleScoreLanes(da)),
+                                                AngleScoreLanes(AbsLanes(_mm_sub_epi16(residue, eight))));
+            return _mm_and_si128(agrees, score);
+        };
+        alignas(16) std::int16_t scAtI[8], scAtI2[8];
+        _mm_store_si128(reinterpret_cast<__m128i *>(scAtI),
+                        direction(box[1], fromJ2.angle, dirJ, box[5], dirJ2, dirJ, combination[4]));
+        _mm_store_si128(reinterpret_cast<__m128i *>(scAtI2),
+                        direction(box[2], fromJ.angle, dirJ2, box[6], dirJ, dirJ2, combination[5]));
+        const int lanes = p.count - l0 < 8 ? p.count - l0 : 8;
+        for (int l = 0; l < lanes; ++l) {
+            std::int16_t &b1 = bestAtI[static_cast<std::uint16_t>(p.record[l0 + l][0][6])];
+            b1 = scAtI[l] > b1 ? scAtI[l] : b1;
+            std::int16_t &b2 = bestAtI2[static_cast<std::uint16_t>(p.record[l0 + l][0][7])];
+            b2 = scAtI2[l] > b2 ? scAtI2[l] : b2;
+        }
+    }
+    p.count = 0;
+}
+
+// Queues the combinations of one box pair (number q around i) that pass a direction test.
+inline void QueueBoxPair(const BoxPair &box, const VotingCandidates &vi, const VotingCandidates &v2, int q,
+                         PendingCombinations &p) {
+    const VoteMasks masks = ResidueMasks(box.baseAtI, box.baseAtI2, vi.bytes, v2.bytes);
+    const __m128i geometry = _mm_setr_epi16(
+        static_cast<short>(box.distA), static_cast<short>(box.angleAtI), static_cast<short>(box.angleAtI2),
+        static_cast<short>(box.tolD), static_cast<short>(box.tolA), static_cast<short>(box.baseAtI),
+        static_cast<short>(box.baseAtI2), 0);
+    for (unsigned rest = masks.atI | masks.atI2; rest != 0; rest &= rest - 1) {
+        const int c = std::countr_zero(rest);
+        const int k = c >> 2, k2 = c & 3, l = p.count++;
+        __m128i combination = _mm_sub_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(vi.asFirst[k])),
+                                            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(v2.asSecond[k2])));
+        combination = _mm_insert_epi16(combination, -static_cast<int>((masks.atI >> c) & 1u), 4);
+        combination = _mm_insert_epi16(combination, -static_cast<int>((masks.atI2 >> c) & 1u), 5);
+        combination = _mm_insert_epi16(combination, 4 * q + k, 6);
+        combination = _mm_insert_epi16(combination, 4 * q + k2, 7);
+        _mm_store_si128(reinterpret_cast<__m128i *>(p.record[l][0]), combination);
+        _mm_store_si128(reinterpret_cast<__m128i *>(p.record[l][1]), geometry);
+    }
+}
+#endif
+
 }  // namespace
+
+VoteMasks ResidueMasksPlain(int baseAtI, int baseAtI2, const VoteCandidateBytes &vi, const VoteCandidateBytes &v2) {
+    VoteMasks m{0, 0};
+    for (int k = 0; k < kPlaces; ++k) {
+        for (int k2 = 0; k2 < kPlaces; ++k2) {
+            if (!vi.used[k] || !v2.used[k2] || vi.partner[k] == v2.partner[k2]) continue;
+            const unsigned bit = 1u << (4 * k + k2);
+            if (((baseAtI + v2.direction[k2] - vi.direction[k]) & 127) <= 16) m.atI |= bit;
+            if (((baseAtI2 + vi.direction[k] - v2.direction[k2]) & 127) <= 16) m.atI2 |= bit;
+        }
+    }
+    return m;
+}
+
+VoteMasks ResidueMasks(int baseAtI, int baseAtI2, const VoteCandidateBytes &vi, const VoteCandidateBytes &v2) {
+#if defined(__SSE2__)
+    // Lane 4k + k2 holds place k of i (rows) against place k2 of i2 (columns).
+    auto rows = [](const std::uint8_t *b) {
+        std::uint32_t w;
+        std::memcpy(&w, b, 4);
+        const __m128i x = _mm_cvtsi32_si128(static_cast<int>(w));
+        const __m128i twice = _mm_unpacklo_epi8(x, x);
+        return _mm_unpacklo_epi16(twice, twice);
+    };
+    auto columns = [](const std::uint8_t *b) {
+        std::uint32_t w;
+        std::memcpy(&w, b, 4);
+        return _mm_set1_epi32(static_cast<int>(w));
+    };
+    const __m128i dirI = rows(vi.direction), dir2 = columns(v2.direction);
+    const __m128i usable = _mm_andnot_si128(_mm_cmpeq_epi8(rows(vi.partner), columns(v2.partner)),
+                                            _mm_and_si128(rows(vi.used), columns(v2.used)));
+    const __m128i m127 = _mm_set1_epi8(127), sixteen = _mm_set1_epi8(16), zero = _mm_setzero_si128();
+    auto within = [&](__m128i r) {  // (r mod 128) <= 16
+        return _mm_cmpeq_epi8(_mm_subs_epu8(_mm_and_si128(r, m127), sixteen), zero);
+    };
+    const __m128i atI = within(_mm_sub_epi8(_mm_add_epi8(_mm_set1_epi8(static_cast<char>(baseAtI)), dir2), dirI));
+    const __m128i atI2 = within(_mm_sub_epi8(_mm_add_epi8(_mm_set1_epi8(static_cast<char>(baseAtI2)), dirI), dir2));
+    return {static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(atI, usable))),
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(atI2, usable)))};
+#else
+    return ResidueMasksPlain(baseAtI, baseAtI2, vi, v2);
+#endif
+}
 
 // A vote runs between a candidate (i, j) and a candidate (i2, j2) of another A minutia in
 // the box around i, and each also runs the other way; both use the same two vectors (A
@@ -29,86 +250,109 @@ struct VotingCandidates {
 // the best agreeing candidate counts: the support of a candidate is the sum over the A
 // minutiae around it of the best score among their candidates (integer maxima and sums, so
 // the order of the visits does not matter).
+//
+// The outcomes of the tests are as unpredictable as the data, so the inner work is written
+// without branches on them: the A minutiae inside the box are gathered into a list first,
+// the direction tests of all sixteen candidate combinations of a pair of A minutiae are made
+// at once, and only the combinations passing one of them go on. Those are queued with the
+// geometry of their A pair and scored eight at a time in vector lanes (B vector, distance and
+// angle tests, scores); the best per place and pair of A minutiae is kept until all pairs
+// around i are done, then added to the supports. Tables with B positions beyond the lane
+// range take the same steps one combination at a time.
 AnchorPair VoteAnchor(const MatcherTables &tables, const MatchMinutia *tableA, int nA, const MatchMinutia *tableB,
                       PairEntry *pairTable) {
     VotingCandidates voting[MatcherParams::kMaxMinutiae];
     int voters[MatcherParams::kMaxMinutiae];  // the A minutiae with voting candidates
     int voterCount = 0;
+    bool lanes = true;  // every B position fits the vector form
     for (int i = 0; i < nA; ++i) {
         VotingCandidates &v = voting[i];
-        v.count = 0;
+        v = VotingCandidates{};
         for (int k = 0; k < pairTable[i].count; ++k) {
             PairCandidate &c = pairTable[i].candidates[k];
             c.secondary = 0;
             if (c.primary < MatcherParams::kLocalScoreFloor) continue;
+            const MatchMinutia &b = tableB[c.partner];
             v.place[v.count] = static_cast<std::uint8_t>(k);
-            v.partner[v.count] = c.partner;
-            v.direction[v.count] = tableB[c.partner].direction;
-            v.support[v.count] = 0;
+            v.bytes.partner[v.count] = c.partner;
+            v.bytes.direction[v.count] = b.direction;
+            v.bytes.used[v.count] = 0xFF;
+            const std::int16_t first[4] = {static_cast<std::int16_t>(b.x), static_cast<std::int16_t>(b.y), b.direction, 0};
+            const std::int16_t second[4] = {static_cast<std::int16_t>(b.x), static_cast<std::int16_t>(b.y), 0,
+                                            static_cast<std::int16_t>(-b.direction)};
+            std::memcpy(v.asFirst[v.count], first, sizeof first);
+            std::memcpy(v.asSecond[v.count], second, sizeof second);
+#if defined(__SSE2__)
+            lanes = lanes && AbsInt(b.x) <= kLaneCoordinate && AbsInt(b.y) <= kLaneCoordinate;
+#endif
             ++v.count;
         }
         // A minutia whose candidates all score below 10 contributes nothing.
         if (v.count > 0) voters[voterCount++] = i;
     }
 
+#if !defined(__SSE2__)
+    (void)lanes;
+#endif
+    int near[MatcherParams::kMaxMinutiae];
+    std::int16_t bestAtI[kPlaces * MatcherParams::kMaxMinutiae], bestAtI2[kPlaces * MatcherParams::kMaxMinutiae];
+#if defined(__SSE2__)
+    PendingCombinations pending{};  // zeroed: lanes past the count always hold valid values
+#endif
     for (int qa = 0; qa < voterCount; ++qa) {
         const int i = voters[qa];
         const MatchMinutia &ai = tableA[i];
         VotingCandidates &vi = voting[i];
+        // The later voters inside the box around i.
+        int nearCount = 0;
         for (int qb = qa + 1; qb < voterCount; ++qb) {
-            const int i2 = voters[qb];
+            const MatchMinutia &a2 = tableA[voters[qb]];
+            near[nearCount] = voters[qb];
+            nearCount += AbsInt(ai.x - a2.x) <= kBox && AbsInt(ai.y - a2.y) <= kBox;
+        }
+        // Best score per place of each box pair: places 4q .. 4q + 3 of i and of its q-th neighbour.
+        for (int k = 0; k < 4 * nearCount; ++k) bestAtI[k] = bestAtI2[k] = 0;
+        for (int q = 0; q < nearCount; ++q) {
+            const int i2 = near[q];
             const MatchMinutia &a2 = tableA[i2];
-            const int dx = ai.x - a2.x, dy = ai.y - a2.y;
-            if (AbsInt(dx) > kBox || AbsInt(dy) > kBox) continue;
             VotingCandidates &v2 = voting[i2];
             PolarVector fromI2, fromI;  // i - i2 and i2 - i
-            MatchDistanceBothWays(tables, dx, dy, fromI2, fromI);
+            MatchDistanceBothWays(tables, ai.x - a2.x, ai.y - a2.y, fromI2, fromI);
             const int distA = fromI2.distance;
             const int angleAtI = (fromI2.angle - (ai.direction & 127)) & 127;
             const int angleAtI2 = (fromI.angle - (a2.direction & 127)) & 127;
-            const int dt = tables.DistTol(static_cast<std::uint32_t>(distA));
-            const int tolD = dt < 20 ? dt : 20;
+            const int tolD = Min(tables.DistTol(static_cast<std::uint32_t>(distA)), 20);
             const int tolA = tables.AngleTol(static_cast<std::uint32_t>(distA));
             // e = |fold(ddA - fold(dir_j - dir_j2))| is the circular distance of
             // ddA + dir_j2 - dir_j: e <= 8 exactly when (ddA + dir_j2 + 8 - dir_j) mod 128 <= 16,
             // and then e = |that residue - 8|.
             const int baseAtI = Fold(ai.direction - a2.direction) + 8;
             const int baseAtI2 = Fold(a2.direction - ai.direction) + 8;
-            int bestAtI[kPlaces] = {}, bestAtI2[kPlaces] = {};
-            for (int k = 0; k < vi.count; ++k) {
-                const int j = vi.partner[k];
-                const MatchMinutia &bj = tableB[j];
-                for (int k2 = 0; k2 < v2.count; ++k2) {
-                    const int j2 = v2.partner[k2];
-                    if (j2 == j) continue;
-                    const int residueAtI = (baseAtI + v2.direction[k2] - vi.direction[k]) & 127;
-                    const int residueAtI2 = (baseAtI2 + vi.direction[k] - v2.direction[k2]) & 127;
-                    if (residueAtI > 16 && residueAtI2 > 16) continue;
-                    const MatchMinutia &b2 = tableB[j2];
-                    PolarVector fromJ2, fromJ;  // j - j2 and j2 - j
-                    MatchDistanceBothWays(tables, bj.x - b2.x, bj.y - b2.y, fromJ2, fromJ);
-                    const int dd = AbsInt(distA - fromJ2.distance);
-                    if (dd > tolD) continue;
-                    if (residueAtI <= 16) {
-                        const int da = AbsInt(Fold(angleAtI - ((fromJ2.angle - (bj.direction & 127)) & 127)));
-                        if (da <= tolA) {
-                            const int sc = tables.distDiffScore[dd] + tables.angleDiffScore[da] +
-                                           tables.angleDiffScore[AbsInt(residueAtI - 8)];
-                            if (sc > bestAtI[k]) bestAtI[k] = sc;
-                        }
-                    }
-                    if (residueAtI2 <= 16) {
-                        const int da = AbsInt(Fold(angleAtI2 - ((fromJ.angle - (b2.direction & 127)) & 127)));
-                        if (da <= tolA) {
-                            const int sc = tables.distDiffScore[dd] + tables.angleDiffScore[da] +
-                                           tables.angleDiffScore[AbsInt(residueAtI2 - 8)];
-                            if (sc > bestAtI2[k2]) bestAtI2[k2] = sc;
-                        }
-                    }
-                }
+            const BoxPair box{distA, angleAtI, angleAtI2, tolD, tolA, baseAtI, baseAtI2};
+#if defined(__SSE2__)
+            if (lanes) {
+                QueueBoxPair(box, vi, v2, q, pending);
+                if (pending.count >= PendingCombinations::kCapacity) ScorePending(tables, pending, bestAtI, bestAtI2);
+                continue;
             }
-            for (int k = 0; k < vi.count; ++k) vi.support[k] += bestAtI[k];
-            for (int k2 = 0; k2 < v2.count; ++k2) v2.support[k2] += bestAtI2[k2];
+#endif
+            int plainAtI[kPlaces] = {}, plainAtI2[kPlaces] = {};
+            VoteBoxPairPlain(tables, tableB, box, vi, v2, plainAtI, plainAtI2);
+            for (int k = 0; k < kPlaces; ++k) {
+                bestAtI[4 * q + k] = static_cast<std::int16_t>(plainAtI[k]);
+                bestAtI2[4 * q + k] = static_cast<std::int16_t>(plainAtI2[k]);
+            }
+        }
+#if defined(__SSE2__)
+        if (lanes) ScorePending(tables, pending, bestAtI, bestAtI2);
+#endif
+        // Unused places gather nothing: their best stays 0.
+        for (int q = 0; q < nearCount; ++q) {
+            VotingCandidates &v2 = voting[near[q]];
+            for (int k = 0; k < kPlaces; ++k) {
+                vi.support[k] += bestAtI[4 * q + k];
+                v2.support[k] += bestAtI2[4 * q + k];
+            }
         }
     }
 
@@ -122,7 +366,7 @@ AnchorPair VoteAnchor(const MatcherTables &tables, const MatchMinutia *tableA, i
             cand.secondary = v.support[q];
             if (v.support[q] > bestSupport) {
                 bestSupport = v.support[q];
-                anchor = {true, i, v.place[q], v.partner[q]};
+                anchor = {true, i, v.place[q], v.bytes.partner[q]};
             }
         }
     }

@@ -51,6 +51,25 @@ TEST(FastPaths, MatchDistanceEqualsItsDefinitionOverTheWholeRange) {
     EXPECT_EQ(mismatches, 0);
 }
 
+// Every cell of the geometry tables, in all four quadrants: the half-size table the matcher
+// reads gives the same distance and direction as the full tables.
+TEST(FastPaths, MatchDistanceReadsEveryTableCellAsTheFullTables) {
+    int mismatches = 0;
+    for (int a = 0; a < 150; ++a) {
+        for (int b = 0; b < 150; ++b) {
+            for (const int sx : {1, -1}) {
+                for (const int sy : {1, -1}) {
+                    const PolarVector f = MatchDistance(T(), sx * a, sy * b), p = PlainMatchDistance(sx * a, sy * b);
+                    if (f.distance != p.distance || f.angle != p.angle) {
+                        if (++mismatches < 5) ADD_FAILURE() << sx * a << "," << sy * b;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
 // Slot agreement as the local comparison defines it.
 bool SlotsAgree(const NeighbourSlot &sa, int i, int nA, const NeighbourSlot &sb, int j, int nB) {
     if (sa.index >= nA || sa.index == i || sb.index >= nB || sb.index == j) return false;
@@ -67,7 +86,7 @@ TEST(FastPaths, AgreementMasksEqualTheSlotBySlotTest) {
     std::mt19937 rng(77);
     std::uniform_int_distribution<int> pick(0, 1 << 20);
     const int n = 6;
-    int agreeing = 0;
+    int agreeing = 0, byteTrials = 0;
     for (int trial = 0; trial < 4000; ++trial) {
         MatchMinutia a[n], b[n];
         std::memset(a, 0xFF, sizeof a);
@@ -91,10 +110,27 @@ TEST(FastPaths, AgreementMasksEqualTheSlotBySlotTest) {
         }
         ASlotLanes la[n];
         BSlotLanes lb[n];
-        PackASlots(T(), a, n, la);
-        PackBSlots(b, n, lb);
+        // Distances beyond the byte range must be reported, and within it the byte form of
+        // the test must give the same bits.
+        const bool bytesA = PackASlots(T(), a, n, la);
+        const bool bytesB = PackBSlots(b, n, lb);
+        bool fitA = true, fitB = true;
+        for (int k = 0; k < n; ++k) {
+            for (int s = 0; s < 8; ++s) {
+                if (a[k].slots[s].index < n && a[k].slots[s].index != k) fitA = fitA && a[k].slots[s].distance <= 220;
+                if (b[k].slots[s].index < n && b[k].slots[s].index != k) fitB = fitB && b[k].slots[s].distance <= 220;
+            }
+        }
+        ASSERT_EQ(bytesA, fitA);
+        ASSERT_EQ(bytesB, fitB);
+        byteTrials += bytesA && bytesB;
         for (int i = 0; i < n; ++i) {
             for (int j = 0; j < n; ++j) {
+                if (bytesA && bytesB) {
+                    const ASlotRegisters ar(la[i]);
+                    for (int p = 0; p < 4; ++p)
+                        ASSERT_EQ(RotationPairBitsByte(ar, lb[j], p), RotationPairBits(ar, lb[j], p)) << "trial " << trial;
+                }
                 for (const bool sector : {true, false}) {
                     std::uint8_t fast[8], scalar[8];
                     AgreementMasks(la[i], lb[j], sector, fast);
@@ -113,6 +149,7 @@ TEST(FastPaths, AgreementMasksEqualTheSlotBySlotTest) {
         }
     }
     EXPECT_GT(agreeing, 10000);  // the edges were reached often
+    EXPECT_GT(byteTrials, 200);
 }
 
 }  // namespace

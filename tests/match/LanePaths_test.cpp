@@ -1,0 +1,149 @@
+// The vector-lane forms of the neighbour searches, the anchor vote and the voter selection
+// hold only for positions in the decoded range; tables beyond it take the plain forms. A
+// table shifted far down measures every vector exactly as before (only differences count,
+// and rows do not enter the column index), so both forms must give the same results on the
+// two copies. Also the closed forms of the score tables and the packed direction tests.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "MatchSideUtil.h"
+#include "MatchTestUtil.h"
+#include "match/CheckConsistency.h"
+#include "match/FindCandidates.h"
+#include "match/SlotVectors.h"
+#include "match/VoteAnchor.h"
+
+namespace tavrin {
+namespace {
+
+const MatcherTables &T() { return GetMatcherTables(); }
+
+// A copy of a decoded side with every row moved by `shift` and the neighbourhoods rebuilt.
+std::unique_ptr<MatchSide> ShiftedCopy(const test::DecodedSide &d, int shift, NeighbourVariant variant) {
+    auto copy = std::make_unique<MatchSide>(*d.side);
+    for (int i = 0; i < d.n(); ++i) {
+        copy->table[i].y += shift;
+        std::memset(copy->table[i].slots, 0xFF, sizeof copy->table[i].slots);
+    }
+    if (variant == NeighbourVariant::kSector) BuildSectorNeighbours(T(), copy->header, copy->table, d.index);
+    else BuildNearestNeighbours(T(), copy->header, copy->table, d.index);
+    return copy;
+}
+
+void ExpectSameSlots(const MatchMinutia *a, const MatchMinutia *b, int n) {
+    for (int i = 0; i < n; ++i) {
+        for (int s = 0; s < 8; ++s) {
+            const NeighbourSlot &x = a[i].slots[s], &y = b[i].slots[s];
+            ASSERT_EQ(x.index, y.index) << i << " slot " << s;
+            ASSERT_EQ(x.distance, y.distance) << i << " slot " << s;
+            if (x.index == kEmptyIndex) continue;
+            ASSERT_EQ(x.relativeAngle, y.relativeAngle) << i << " slot " << s;
+            ASSERT_EQ(x.directionDiff, y.directionDiff) << i << " slot " << s;
+        }
+    }
+}
+
+// Candidates, anchor vote and consistency check of A against B, as a comparison runs them.
+struct Pairing {
+    std::vector<PairEntry> pairs = std::vector<PairEntry>(MatcherParams::kMaxMinutiae);
+    AnchorPair anchor;
+};
+Pairing PairUp(const MatchSide &a, const MatchSide &b, const ColumnIndex &indexB, NeighbourVariant variant) {
+    Pairing p;
+    std::vector<ASlotLanes> la(MatcherParams::kMaxMinutiae);
+    std::vector<BSlotLanes> lb(MatcherParams::kMaxMinutiae);
+    PackASlots(T(), a.table, a.header.count, la.data());
+    PackBSlots(b.table, b.header.count, lb.data());
+    FindCandidates(T(), a.table, a.header, b.table, b.header, p.pairs.data(), indexB, variant, la.data(), lb.data());
+    p.anchor = VoteAnchor(T(), a.table, a.header.count, b.table, p.pairs.data());
+    if (!p.anchor.found) return p;
+    SwapCandidateScores(a.header.count, p.pairs.data());
+    for (int i = 0; i < a.header.count; ++i)
+        if (p.pairs[i].count > 1) p.pairs[i].count = 1;  // the top candidates pair up
+    CheckConsistency(T(), a.table, a.header.count, b.table, p.pairs.data());
+    return p;
+}
+
+// Sector shift: beyond the lane range of the sector search, the vote and the voters (511);
+// nearest shift: beyond that of the nearest search as well.
+TEST(LanePaths, ShiftedTablesGiveTheSameNeighboursVotesAndConsistency) {
+    std::mt19937 rng(31);
+    for (const NeighbourVariant variant : {NeighbourVariant::kSector, NeighbourVariant::kNearest}) {
+        const int shift = variant == NeighbourVariant::kSector ? 1500 : 9000;
+        int anchors = 0, kept = 0;
+        for (int trial = 0; trial < 10; ++trial) {
+            const test::FingerModel f = test::RandomFingerModel(rng);
+            std::vector<Minutia> a = test::FingerMinutiae(rng, f, 30 + 5 * trial);
+            std::vector<Minutia> b = trial % 4 ? test::MovedImpression(rng, f, a)
+                                               : test::FingerMinutiae(rng, test::RandomFingerModel(rng), 40);
+            test::SortByXDescending(a);
+            test::SortByXDescending(b);
+            const test::DecodedSide da = test::Decode(a, variant), db = test::Decode(b, variant);
+            const auto sa = ShiftedCopy(da, shift, variant), sb = ShiftedCopy(db, shift, variant);
+            ExpectSameSlots(da.table(), sa->table, da.n());
+            ExpectSameSlots(db.table(), sb->table, db.n());
+
+            const Pairing near = PairUp(*da.side, *db.side, db.index, variant);
+            const Pairing far = PairUp(*sa, *sb, db.index, variant);
+            ASSERT_EQ(near.anchor.found, far.anchor.found) << trial;
+            if (!near.anchor.found) continue;
+            ++anchors;
+            EXPECT_EQ(near.anchor.aIndex, far.anchor.aIndex);
+            EXPECT_EQ(near.anchor.partner, far.anchor.partner);
+            for (int i = 0; i < da.n(); ++i) {
+                const PairEntry &x = near.pairs[i], &y = far.pairs[i];
+                ASSERT_EQ(x.count, y.count) << trial << " A " << i;
+                if (x.count == 0) continue;
+                ++kept;
+                EXPECT_EQ(x.candidates[0].partner, y.candidates[0].partner);
+                EXPECT_EQ(x.candidates[0].primary, y.candidates[0].primary);    // support from the vote
+                EXPECT_EQ(x.candidates[0].secondary, y.candidates[0].secondary);  // consistency sum
+                EXPECT_EQ(x.candidates[0].ownVotes, y.candidates[0].ownVotes);
+            }
+        }
+        // The genuine pairs found anchors and kept pairs: the lanes were really compared.
+        EXPECT_GE(anchors, 6);
+        EXPECT_GT(kept, 40);
+    }
+}
+
+TEST(LanePaths, ScoreRulesEqualTheScoreTables) {
+    for (int d = 0; d < MatcherParams::kAngleDiffCap; ++d) EXPECT_EQ(AngleDiffScoreRule(d), T().angleDiffScore[d]) << d;
+    for (int d = 0; d < MatcherParams::kDistDiffCap; ++d) EXPECT_EQ(DistDiffScoreRule(d), T().distDiffScore[d]) << d;
+}
+
+// The sixteen direction tests of the vote at once against one at a time, with unused
+// places, shared partners and residues around the limit 16.
+TEST(LanePaths, VoteResidueMasksEqualThePlainTests) {
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> direction(0, 127), base(-56, 72), partner(0, 5), count(0, 4);
+    int set = 0;
+    for (int trial = 0; trial < 20000; ++trial) {
+        VoteCandidateBytes vi{}, v2{};
+        const int ni = count(rng), n2 = count(rng);
+        const int d0 = direction(rng);
+        for (int k = 0; k < ni; ++k) {
+            vi.direction[k] = static_cast<std::uint8_t>((d0 + direction(rng) % 24) & 127);
+            vi.partner[k] = static_cast<std::uint8_t>(partner(rng));
+            vi.used[k] = 0xFF;
+        }
+        for (int k = 0; k < n2; ++k) {
+            v2.direction[k] = static_cast<std::uint8_t>((d0 + direction(rng) % 24) & 127);
+            v2.partner[k] = static_cast<std::uint8_t>(partner(rng));
+            v2.used[k] = 0xFF;
+        }
+        const int b1 = base(rng), b2 = base(rng);
+        const VoteMasks fast = ResidueMasks(b1, b2, vi, v2), plain = ResidueMasksPlain(b1, b2, vi, v2);
+        ASSERT_EQ(fast.atI, plain.atI) << trial;
+        ASSERT_EQ(fast.atI2, plain.atI2) << trial;
+        set += fast.atI != 0;
+    }
+    EXPECT_GT(set, 2000);
+}
+
+}  // namespace
+}  // namespace tavrin
