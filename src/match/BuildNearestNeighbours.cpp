@@ -4,6 +4,8 @@
 #include "match/MatchDistance.h"
 #include "match/MatchDistanceLanes.h"
 
+#include <utility>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -45,8 +47,10 @@ struct LanePositions {  // position j in lane j, padded by a block
     alignas(16) std::int16_t y[kKeyCapacity];
 };
 
-// Unsigned 16-bit minimum (SSE2 has only the signed one).
-inline __m128i MinU16(__m128i a, __m128i b) { return _mm_sub_epi16(a, _mm_subs_epu16(a, b)); }
+// In the vector form the keys are stored with the top bit flipped, so that the signed
+// 16-bit minimum (the only one SSE2 has) orders them as unsigned keys.
+constexpr std::uint16_t kKeyBias = 0x8000;
+constexpr std::uint16_t kNoKeyBiased = kNoKey ^ kKeyBias;
 
 // Keys of the positions j0 .. j0 + 7 seen from i, stored at out; positions past last or
 // equal to i do not count. Distances come from the table cell of each lane, scaled as
@@ -74,29 +78,76 @@ inline void BlockKeys(const MatcherTables &tables, const LanePositions &p, int j
     const __m128i d = cell.distance;
     const __m128i keep = _mm_and_si128(counts, _mm_cmplt_epi16(d, _mm_set1_epi16(kDistanceLimit)));
     const __m128i key = _mm_or_si128(_mm_slli_epi16(d, 8), j);
-    _mm_store_si128(reinterpret_cast<__m128i *>(out), _mm_or_si128(_mm_and_si128(keep, key), _mm_andnot_si128(keep, _mm_set1_epi16(-1))));
+    const __m128i unbiased = _mm_or_si128(_mm_and_si128(keep, key), _mm_andnot_si128(keep, _mm_set1_epi16(-1)));
+    _mm_store_si128(reinterpret_cast<__m128i *>(out), _mm_xor_si128(unbiased, _mm_set1_epi16(static_cast<short>(kKeyBias))));
+}
+
+// The minimum of all eight lanes, in every lane.
+inline __m128i AllLanesMin(__m128i m) {
+    m = _mm_min_epi16(m, _mm_shuffle_epi32(m, 0x4E));
+    m = _mm_min_epi16(m, _mm_shuffle_epi32(m, 0xB1));
+    return _mm_min_epi16(m, _mm_shufflehi_epi16(_mm_shufflelo_epi16(m, 0xB1), 0xB1));
+}
+
+// The lane-wise minimum of v[kLo .. kLo + kCount - 1], formed as a tree.
+template <int kLo, int kCount>
+inline __m128i TreeMin(const __m128i *v) {
+    if constexpr (kCount == 1) return v[kLo];
+    else return _mm_min_epi16(TreeMin<kLo, kCount / 2>(v), TreeMin<kLo + kCount / 2, kCount - kCount / 2>(v));
+}
+
+// The lanes of x equal to m become kNoKeyBiased (all-ones in the low 15 bits, top bit clear).
+inline __m128i MarkUsed(__m128i x, __m128i m) {
+    const __m128i hit = _mm_cmpeq_epi16(x, m);
+    return _mm_or_si128(_mm_andnot_si128(hit, x), _mm_and_si128(hit, _mm_set1_epi16(static_cast<short>(kNoKeyBiased))));
+}
+
+// SmallestEight for a block count known at compile time: the blocks stay in registers and
+// the minimum of each round is formed as a tree, so the chain from one round to the next is
+// a few vector steps.
+template <std::size_t... kQ>
+inline int SmallestEightHeld(const std::uint16_t *keys, std::uint16_t *out, std::index_sequence<kQ...>) {
+    constexpr int kBlocks = static_cast<int>(sizeof...(kQ));
+    __m128i v[kBlocks] = {_mm_load_si128(reinterpret_cast<const __m128i *>(keys) + kQ)...};
+    int found = 0;
+    for (; found < MatcherParams::kSectors; ++found) {
+        const __m128i m = AllLanesMin(TreeMin<0, kBlocks>(v));
+        const std::uint16_t key = static_cast<std::uint16_t>(_mm_cvtsi128_si32(m));
+        if (key == kNoKeyBiased) break;
+        out[found] = key ^ kKeyBias;
+        ((v[kQ] = MarkUsed(v[kQ], m)), ...);
+    }
+    return found;
 }
 
 // The up to eight smallest keys of keys[0 .. 8 * blocks - 1] in ascending order; returns
 // how many there are. Each round takes the minimum of all lanes and marks it used.
 inline int SmallestEight(std::uint16_t *keys, int blocks, std::uint16_t *out) {
+    switch (blocks) {
+    case 1: return SmallestEightHeld(keys, out, std::make_index_sequence<1>{});
+    case 2: return SmallestEightHeld(keys, out, std::make_index_sequence<2>{});
+    case 3: return SmallestEightHeld(keys, out, std::make_index_sequence<3>{});
+    case 4: return SmallestEightHeld(keys, out, std::make_index_sequence<4>{});
+    case 5: return SmallestEightHeld(keys, out, std::make_index_sequence<5>{});
+    case 6: return SmallestEightHeld(keys, out, std::make_index_sequence<6>{});
+    case 7: return SmallestEightHeld(keys, out, std::make_index_sequence<7>{});
+    case 8: return SmallestEightHeld(keys, out, std::make_index_sequence<8>{});
+    default: break;
+    }
     __m128i *v = reinterpret_cast<__m128i *>(keys);
     int found = 0;
     for (; found < MatcherParams::kSectors; ++found) {
         __m128i m = _mm_load_si128(v);
-        for (int q = 1; q < blocks; ++q) m = MinU16(m, _mm_load_si128(v + q));
-        m = MinU16(m, _mm_srli_epi32(m, 16));  // word 0 of each dword: the dword's minimum
-        m = MinU16(m, _mm_shuffle_epi32(m, 0x4E));
-        m = MinU16(m, _mm_shuffle_epi32(m, 0xB1));
+        for (int q = 1; q < blocks; ++q) m = _mm_min_epi16(m, _mm_load_si128(v + q));
+        m = AllLanesMin(m);
         const std::uint16_t key = static_cast<std::uint16_t>(_mm_cvtsi128_si32(m));
-        if (key == kNoKey) break;
-        out[found] = key;
+        if (key == kNoKeyBiased) break;
+        out[found] = key ^ kKeyBias;
         // Marked used in whole vectors: a narrow store followed by the next round's wide
         // loads of the same place would stall.
-        const __m128i used = _mm_set1_epi16(static_cast<short>(key));
         for (int q = 0; q < blocks; ++q) {
             const __m128i x = _mm_load_si128(v + q);
-            _mm_store_si128(v + q, _mm_or_si128(x, _mm_cmpeq_epi16(x, used)));
+            _mm_store_si128(v + q, MarkUsed(x, m));
         }
     }
     return found;
@@ -164,7 +215,7 @@ void BuildNearestNeighbours(const MatcherTables &tables, const MatchHeader &head
                 for (int q = 0; q < blocks; ++q)
                     BlockKeys(tables, positions, start + kBlock * q, i, last, mi.x, mi.y, keys + kBlock * q,
                               tableAngles + kBlock * q);
-                for (int k = start; k < first; ++k) keys[k - start] = kNoKey;
+                for (int k = start; k < first; ++k) keys[k - start] = kNoKeyBiased;
                 kept = SmallestEight(keys, blocks, nearest);
                 for (int s = 0; s < kept; ++s) {
                     // The direction of the kept vector from its table angle and the signs.

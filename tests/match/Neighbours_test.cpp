@@ -131,8 +131,9 @@ TEST(SectorNeighbours, NeighboursInOneSectorFillOneSlot) {
 TEST(NearestNeighbours, KeepTheEightNearestWithinTheWindow) {
     std::mt19937 rng(5);
     const MatcherTables &t = GetMatcherTables();
-    for (int trial = 0; trial < 20; ++trial) {
-        const auto m = SortedRandom(rng, 50, 260, 400);
+    // 50 minutiae keep every search within a few blocks of eight; 120 need more than eight.
+    for (int trial = 0; trial < 24; ++trial) {
+        const auto m = SortedRandom(rng, trial < 20 ? 50 : 120, 260, 400);
         const test::DecodedSide d = test::Decode(m, NeighbourVariant::kNearest, 280, 420);
         const int n = d.n();
         for (int i = 0; i < n; ++i) {
