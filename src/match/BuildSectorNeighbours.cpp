@@ -51,10 +51,17 @@ void OfferPairsPlain(const MatcherTables &tables, const MatchHeader &header, con
 constexpr int kBlock = 8;
 constexpr int kLaneCapacity = MatcherParams::kMaxMinutiae + kBlock;
 
+// In the lane form every distance is below 65536 (sides below kFastScaleLimit), so a key
+// fits 32 bits: distance << 16 | position << 8 | angle, ordered exactly like SlotKey.
+constexpr std::uint32_t kEmptyKey32 = ~std::uint32_t{0};
+using SlotKeys32 = std::uint32_t[MatcherParams::kMaxMinutiae][MatcherParams::kSectors];
+inline void KeepSmaller(std::uint32_t &slot, std::uint32_t key) { slot = key < slot ? key : slot; }
+inline int KeySector(std::uint32_t key) { return static_cast<int>(key & 0x7F) / MatcherParams::kSectorWidth; }
+
 // The same pairs eight at a time: i against j .. j + 7, measured in lanes; the keys are then
 // offered lane by lane.
 void OfferPairsLanes(const MatcherTables &tables, const MatchHeader &header, const MatchMinutia *table,
-                     const ColumnIndex &index, SlotKeys &keys) {
+                     const ColumnIndex &index, SlotKeys32 &keys) {
     const int n = header.count;
     alignas(16) std::int16_t x[kLaneCapacity], y[kLaneCapacity], dir[kLaneCapacity];
     for (int k = 0; k < n; ++k) {
@@ -63,14 +70,14 @@ void OfferPairsLanes(const MatcherTables &tables, const MatchHeader &header, con
         dir[k] = static_cast<std::int16_t>(table[k].direction);
     }
     for (int k = n; k < kLaneCapacity; ++k) x[k] = y[k] = dir[k] = 0;  // lanes past the end are not offered
-    const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), m127 = _mm_set1_epi16(127), zero = _mm_setzero_si128();
+    const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), m127 = _mm_set1_epi16(127);
     for (int i = 0; i < n; ++i) {
         const MatchMinutia &mi = table[i];
         const int limit = SearchLimit(header, index, mi.x);
         const __m128i xi = _mm_set1_epi16(static_cast<short>(mi.x)), yi = _mm_set1_epi16(static_cast<short>(mi.y));
         const __m128i di = _mm_set1_epi16(static_cast<short>(mi.direction));
         const __m128i ownerI = _mm_set1_epi16(static_cast<short>(i << 8));
-        std::uint64_t *ownI = keys[i];
+        std::uint32_t *ownI = keys[i];
         for (int j0 = i + 1; j0 <= limit; j0 += kBlock) {
             const __m128i dx = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(x + j0)), xi);
             const __m128i dy = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(y + j0)), yi);
@@ -78,21 +85,15 @@ void OfferPairsLanes(const MatcherTables &tables, const MatchHeader &header, con
             const __m128i dj = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dir + j0));
             const __m128i r = _mm_and_si128(_mm_sub_epi16(v.angle, di), m127);
             const __m128i rj = _mm_and_si128(_mm_sub_epi16(_mm_add_epi16(v.angle, _mm_set1_epi16(64)), dj), m127);
-            // Key halves: position << 8 | angle below, distance above, as 64-bit keys.
+            // Key halves: position << 8 | angle below, distance above.
             const __m128i lowI = _mm_or_si128(_mm_slli_epi16(_mm_add_epi16(_mm_set1_epi16(static_cast<short>(j0)), lane), 8), r);
             const __m128i lowJ = _mm_or_si128(ownerI, rj);
-            alignas(16) std::uint64_t keyI[kBlock], keyJ[kBlock];
-            auto widen = [&](__m128i low, std::uint64_t *out) {
-                const __m128i lo32 = _mm_unpacklo_epi16(low, zero), hi32 = _mm_unpackhi_epi16(low, zero);
-                const __m128i dlo = _mm_unpacklo_epi16(v.distance, zero), dhi = _mm_unpackhi_epi16(v.distance, zero);
-                __m128i *o = reinterpret_cast<__m128i *>(out);
-                _mm_store_si128(o, _mm_unpacklo_epi32(lo32, dlo));
-                _mm_store_si128(o + 1, _mm_unpackhi_epi32(lo32, dlo));
-                _mm_store_si128(o + 2, _mm_unpacklo_epi32(hi32, dhi));
-                _mm_store_si128(o + 3, _mm_unpackhi_epi32(hi32, dhi));
-            };
-            widen(lowI, keyI);
-            widen(lowJ, keyJ);
+            alignas(16) std::uint32_t keyI[kBlock], keyJ[kBlock];
+            __m128i *oi = reinterpret_cast<__m128i *>(keyI), *oj = reinterpret_cast<__m128i *>(keyJ);
+            _mm_store_si128(oi, _mm_unpacklo_epi16(lowI, v.distance));
+            _mm_store_si128(oi + 1, _mm_unpackhi_epi16(lowI, v.distance));
+            _mm_store_si128(oj, _mm_unpacklo_epi16(lowJ, v.distance));
+            _mm_store_si128(oj + 1, _mm_unpackhi_epi16(lowJ, v.distance));
             const int lanes = limit - j0 + 1 < kBlock ? limit - j0 + 1 : kBlock;
             for (int k = 0; k < lanes; ++k) {
                 KeepSmaller(ownI[KeySector(keyI[k])], keyI[k]);
@@ -103,33 +104,46 @@ void OfferPairsLanes(const MatcherTables &tables, const MatchHeader &header, con
 }
 #endif
 
+// The slot of each sector from its smallest key (keys of 64 or 32 bits, same layout above the
+// distance); sectors without a key stay empty as decoded.
+template <typename Key>
+void FillSlots(const Key (&keys)[MatcherParams::kMaxMinutiae][MatcherParams::kSectors], int n, int distanceShift,
+               MatchMinutia *table) {
+    for (int i = 0; i < n; ++i) {
+        MatchMinutia &mi = table[i];
+        for (int k = 0; k < MatcherParams::kSectors; ++k) {
+            const Key key = keys[i][k];
+            if (key == static_cast<Key>(~Key{0})) continue;
+            const int j = static_cast<int>(key >> 8 & 0xFF);
+            mi.slots[k] = {static_cast<std::uint8_t>(j), static_cast<std::uint8_t>(key & 0xFF),
+                           static_cast<std::uint32_t>(key >> distanceShift), Fold(table[j].direction - mi.direction)};
+        }
+    }
+}
+
 }  // namespace
 
 void BuildSectorNeighbours(const MatcherTables &tables, const MatchHeader &header, MatchMinutia *table,
                            const ColumnIndex &index) {
     const int n = header.count;
-    SlotKeys keys;
-    for (int i = 0; i < n; ++i)
-        for (std::uint64_t &k : keys[i]) k = kEmptyKey;
 #if defined(__SSE2__)
     bool lanes = true;
     for (int k = 0; k < n; ++k)
         lanes = lanes && AbsInt(table[k].x) <= kLaneCoordinate && AbsInt(table[k].y) <= kLaneCoordinate;
-    if (lanes) OfferPairsLanes(tables, header, table, index, keys);
-    else OfferPairsPlain(tables, header, table, index, keys);
-#else
-    OfferPairsPlain(tables, header, table, index, keys);
-#endif
-    for (int i = 0; i < n; ++i) {
-        MatchMinutia &mi = table[i];
-        for (int k = 0; k < MatcherParams::kSectors; ++k) {
-            const std::uint64_t key = keys[i][k];
-            if (key == kEmptyKey) continue;  // stays empty as decoded
-            const int j = static_cast<int>(key >> 8 & 0xFF);
-            mi.slots[k] = {static_cast<std::uint8_t>(j), static_cast<std::uint8_t>(key & 0xFF),
-                           static_cast<std::uint32_t>(key >> 32), Fold(table[j].direction - mi.direction)};
-        }
+    if (lanes) {
+        SlotKeys32 keys;
+        for (int i = 0; i < n; ++i)
+            for (std::uint32_t &k : keys[i]) k = kEmptyKey32;
+        OfferPairsLanes(tables, header, table, index, keys);
+        FillSlots(keys, n, 16, table);
+        return;
     }
+#endif
+    SlotKeys keys;
+    for (int i = 0; i < n; ++i)
+        for (std::uint64_t &k : keys[i]) k = kEmptyKey;
+    OfferPairsPlain(tables, header, table, index, keys);
+    FillSlots(keys, n, 32, table);
 }
 
 }  // namespace tavrin

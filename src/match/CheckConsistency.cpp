@@ -30,7 +30,8 @@ void CheckConsistency(const MatcherTables &tables, const MatchMinutia *tableA, i
         int sum = 0, count = 0;
         for (int v = 0; v < voters.count; ++v) {
             const int i2 = voters.index[v];
-            const Vote vote = JudgeVoter(tables, tableA[i], tableB[j], tableA[i2], tableB[pairTable[i2].candidates[0].partner]);
+            const Vote vote = JudgeVoter(tables, {voters.distance[v], voters.angle[v]}, tableA[i], tableB[j], tableA[i2],
+                                         tableB[pairTable[i2].candidates[0].partner]);
             if (vote.outcome != VoteOutcome::kAgrees) continue;
             sum += vote.score;
             ++count;

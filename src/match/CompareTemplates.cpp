@@ -105,7 +105,7 @@ int RunComparison(const std::uint8_t *templateA, const std::uint8_t *templateB, 
     std::memset(pairs, 0, sizeof(PairEntry) * static_cast<std::size_t>(nA));
 
     const bool bytesA = PackASlots(tables, ws->a.table, nA, ws->lanesA);
-    const bool bytesB = PackBSlots(ws->b.table, nB, ws->lanesB);
+    const bool bytesB = PackBSlots(ws->b.table, nB, ws->lanesB, variant == NeighbourVariant::kSector ? 2 : 4);
     FindCandidates(tables, ws->a.table, ws->a.header, ws->b.table, ws->b.header, pairs, index, variant, ws->lanesA,
                    ws->lanesB, ws->nextDifferent, bytesA && bytesB);
     const AnchorPair anchor = VoteAnchor(tables, ws->a.table, nA, ws->b.table, pairs);

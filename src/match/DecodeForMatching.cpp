@@ -16,11 +16,12 @@ int DecodeForMatching(const std::uint8_t *t, MatchHeader &header, MatchMinutia *
     header.capacityCode = t[kOffCapacity];
     if (header.count < kLeastMatchableMinutiae) return kDecodeTooFew;
     if (header.capacityCode == kCapacityCompact) return kDecodeCompact;
+    // All-ones slots read as empty: index 255, distance 0xFFFFFFFF. The used entries are
+    // cleared at once, then filled.
+    std::memset(table, 0xFF, sizeof(MatchMinutia) * static_cast<std::size_t>(header.count));
     for (int i = 0; i < header.count; ++i) {
         const Minutia m = DecodeMinutia(t + kHeaderSize + kMinutiaBytes * i);
         MatchMinutia &out = table[i];
-        // All-ones slots read as empty: index 255, distance 0xFFFFFFFF.
-        std::memset(out.slots, 0xFF, sizeof out.slots);
         out.x = m.x;
         out.y = m.y;
         out.direction = static_cast<std::uint8_t>(m.direction);

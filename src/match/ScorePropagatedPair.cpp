@@ -15,7 +15,8 @@ int ScorePropagatedPair(const MatcherTables &tables, const MatchMinutia *tableA,
     int sum = 0, count = 0;
     for (int v = 0; v < voters.count; ++v) {
         const int i2 = voters.index[v];
-        const Vote vote = JudgeVoter(tables, tableA[a], tableB[b], tableA[i2], tableB[pairTable[i2].candidates[0].partner]);
+        const Vote vote = JudgeVoter(tables, {voters.distance[v], voters.angle[v]}, tableA[a], tableB[b], tableA[i2],
+                                     tableB[pairTable[i2].candidates[0].partner]);
         if (vote.outcome == VoteOutcome::kFailsTolerance && v == 0) return 0;  // the nearest voter must agree
         if (vote.outcome != VoteOutcome::kAgrees) continue;
         sum += vote.score;

@@ -1,5 +1,6 @@
 #include "match/SelectVoters.h"
 
+#include <algorithm>
 #include <bit>
 #include <utility>
 
@@ -41,29 +42,35 @@ inline void Offer(Selection &v, int i2, int d) {
     }
 }
 
+// A voter as the selection tracks it: its position with the direction of the A vector
+// above, so that the selection moves both at no extra cost.
+inline int VoterTag(int i2, int angle) { return i2 | angle << 8; }
+
 // The kept voters, the nearest (the first of equal nearest) swapped to the front.
 inline Voters Finish(const Selection &s) {
     Voters v;
     int near = 0;
     for (int q = 0; q < 4; ++q) {
-        v.index[q] = s.index[q];
+        v.index[q] = s.index[q] & 0xFF;
+        v.angle[q] = s.index[q] >> 8;
         v.distance[q] = s.distance[q];
         v.count += s.distance[q] != kUnfilled;  // places fill in order
         near = s.distance[q] < s.distance[near] ? q : near;
     }
     std::swap(v.index[0], v.index[near]);
+    std::swap(v.angle[0], v.angle[near]);
     std::swap(v.distance[0], v.distance[near]);
     return v;
 }
 
-// Whether i2 is inside the box around a, and its distance (kUnfilled when outside the box or
-// not closer than 150, which Offer then never takes).
-inline int BoxDistance(const MatcherTables &tables, const MatchMinutia &ma, const MatchMinutia &m2) {
+// Whether i2 is inside the box around a, and the vector a - i2 (distance kUnfilled when
+// outside the box or not closer than 150, which Offer then never takes).
+inline PolarVector BoxDistance(const MatcherTables &tables, const MatchMinutia &ma, const MatchMinutia &m2) {
     constexpr int kBox = MatcherParams::kConsistencyBox;
     const int dx = ma.x - m2.x, dy = ma.y - m2.y;
-    if (AbsInt(dx) >= kBox || AbsInt(dy) >= kBox) return kUnfilled;
-    const int d = MatchDistance(tables, dx, dy).distance;
-    return d < kBox ? d : kUnfilled;
+    if (AbsInt(dx) >= kBox || AbsInt(dy) >= kBox) return {kUnfilled, 0};
+    const PolarVector v = MatchDistance(tables, dx, dy);
+    return {v.distance < kBox ? v.distance : kUnfilled, v.angle};
 }
 
 }  // namespace
@@ -77,7 +84,8 @@ Voters SelectVoters(const MatcherTables &tables, const MatchMinutia *tableA, int
         if (i2 == a || e.count == 0) continue;
         const PairCandidate &c = e.candidates[0];
         if (c.primary < MatcherParams::kLocalScoreFloor || c.partner == b) continue;
-        Offer(v, i2, BoxDistance(tables, ma, tableA[i2]));
+        const PolarVector d = BoxDistance(tables, ma, tableA[i2]);
+        Offer(v, VoterTag(i2, d.angle), d.distance);
     }
     return Finish(v);
 }
@@ -127,12 +135,19 @@ Voters SelectVoters(const MatcherTables &tables, const MatchMinutia *tableA, con
                                                 _mm_cmplt_epi16(_mm_max_epi16(dy, _mm_sub_epi16(zero, dy)), box));
             const __m128i other = _mm_or_si128(_mm_cmpeq_epi16(load(pool.laneIndex), a8), _mm_cmpeq_epi16(load(pool.lanePartner), b8));
             const PolarLanes polar = MatchDistanceLanes(tables, dx, dy);
-            const __m128i ok = _mm_andnot_si128(other, _mm_and_si128(inBox, _mm_cmplt_epi16(polar.distance, box)));
-            alignas(16) std::int16_t distance[8];
+            // A member not nearer than the farthest kept voter at the start of the block is
+            // never taken (the farthest distance only falls): such lanes are left out. With
+            // fewer than four kept the farthest is unfilled and the limit stays at the box.
+            const int far = std::max(std::max(v.distance[0], v.distance[1]), std::max(v.distance[2], v.distance[3]));
+            const __m128i limit = _mm_set1_epi16(static_cast<short>(std::min(far, kBox)));
+            const __m128i ok = _mm_andnot_si128(other, _mm_and_si128(inBox, _mm_cmplt_epi16(polar.distance, limit)));
+            alignas(16) std::int16_t distance[8], tag[8];
             _mm_store_si128(reinterpret_cast<__m128i *>(distance), polar.distance);
+            _mm_store_si128(reinterpret_cast<__m128i *>(tag),
+                            _mm_or_si128(load(pool.laneIndex), _mm_slli_epi16(polar.angle, 8)));
             for (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(ok)) & 0x5555u; bits != 0; bits &= bits - 1) {
                 const int l = std::countr_zero(bits) >> 1;
-                Offer(v, pool.index[q0 + l], distance[l]);
+                Offer(v, static_cast<std::uint16_t>(tag[l]), distance[l]);
             }
         }
         return Finish(v);
@@ -150,17 +165,22 @@ Voters SelectVoters(const MatcherTables &tables, const MatchMinutia *tableA, con
     Selection v;
     for (int k = 0; k < insideCount; ++k) {
         const int q = inside[k];
-        const int d = MatchDistance(tables, xa - pool.x[q], ya - pool.y[q]).distance;
-        Offer(v, pool.index[q], d < kBox ? d : kUnfilled);
+        const PolarVector d = MatchDistance(tables, xa - pool.x[q], ya - pool.y[q]);
+        Offer(v, VoterTag(pool.index[q], d.angle), d.distance < kBox ? d.distance : kUnfilled);
     }
     return Finish(v);
 }
 
 Vote JudgeVoter(const MatcherTables &tables, const MatchMinutia &ai, const MatchMinutia &bj, const MatchMinutia &ai2,
                 const MatchMinutia &bj2) {
+    return JudgeVoter(tables, MatchDistance(tables, ai.x - ai2.x, ai.y - ai2.y), ai, bj, ai2, bj2);
+}
+
+Vote JudgeVoter(const MatcherTables &tables, PolarVector fromI2, const MatchMinutia &ai, const MatchMinutia &bj,
+                const MatchMinutia &ai2, const MatchMinutia &bj2) {
     const int e = AbsInt(Fold(Fold(ai.direction - ai2.direction) - Fold(bj.direction - bj2.direction)));
     if (e >= 9) return {VoteOutcome::kFailsTolerance, 0};
-    const PolarVector pa = RelativePolar(tables, ai.x - ai2.x, ai.y - ai2.y, ai.direction);
+    const PolarVector pa{fromI2.distance, (fromI2.angle - (ai.direction & 127)) & 127};  // as RelativePolar
     const PolarVector pb = RelativePolar(tables, bj.x - bj2.x, bj.y - bj2.y, bj.direction);
     const int dd = AbsInt(pa.distance - pb.distance);
     const int dt = tables.DistTol(static_cast<std::uint32_t>(pa.distance));

@@ -3,6 +3,7 @@
 // 150; the nearest of them first.
 #pragma once
 
+#include "match/MatchDistance.h"
 #include "match/MatchTypes.h"
 #include "match/PrepareMatcher.h"
 
@@ -11,7 +12,8 @@ namespace tavrin {
 struct Voters {
     int count = 0;
     int index[4];
-    int distance[4];
+    int distance[4];  // MatchDistance of a - voter
+    int angle[4];     // its direction 0..128, as MatchDistance
 };
 
 Voters SelectVoters(const MatcherTables &tables, const MatchMinutia *tableA, int nA, const PairEntry *pairTable,
@@ -46,5 +48,9 @@ struct Vote {
 };
 Vote JudgeVoter(const MatcherTables &tables, const MatchMinutia &ai, const MatchMinutia &bj, const MatchMinutia &ai2,
                 const MatchMinutia &bj2);
+// The same with the A vector i - i2 already measured (distance and direction by MatchDistance),
+// as SelectVoters hands it over.
+Vote JudgeVoter(const MatcherTables &tables, PolarVector fromI2, const MatchMinutia &ai, const MatchMinutia &bj,
+                const MatchMinutia &ai2, const MatchMinutia &bj2);
 
 }  // namespace tavrin

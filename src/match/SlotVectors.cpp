@@ -51,7 +51,7 @@ bool PackASlots(const MatcherTables &tables, const MatchMinutia *table, int n, A
     return bytes;
 }
 
-bool PackBSlots(const MatchMinutia *table, int n, BSlotLanes *out) {
+bool PackBSlots(const MatchMinutia *table, int n, BSlotLanes *out, int rotationPairs) {
     bool bytes = true;
     for (int j = 0; j < n; ++j) {
         BSlotLanes &o = out[j];
@@ -65,7 +65,7 @@ bool PackBSlots(const MatchMinutia *table, int n, BSlotLanes *out) {
             bytes &= !valid | (slot.distance <= static_cast<std::uint32_t>(kByteDistanceLimit));
             distance[s] = distance[s + 8] = valid ? static_cast<std::uint8_t>(slot.distance) : kEmptyBDistanceByte;
         }
-        for (int p = 0; p < 4; ++p) {
+        for (int p = 0; p < rotationPairs; ++p) {
             for (int h = 0; h < 2; ++h) {
                 std::memcpy(&o.angle[p][8 * h], &angle[kRotationPairs[p][h]], 8);
                 std::memcpy(&o.dd[p][8 * h], &dd[kRotationPairs[p][h]], 8);
@@ -93,6 +93,21 @@ void AgreementMasksScalar(const ASlotLanes &a, const BSlotLanes &b, bool sectorO
             masks[o] = static_cast<std::uint8_t>(bits);
         }
     }
+}
+
+unsigned RotationPairBitsScalar(const ASlotLanes &a, const BSlotLanes &b, int p) {
+    unsigned bits = 0;
+    for (int h = 0; h < 2; ++h) {
+        const int o = kRotationPairs[p][h];
+        for (int s = 0; s < 8; ++s) {
+            const int lane = 8 * h + s;
+            if (DistanceAgrees(a.distHigh[s], b.distance[o + s], a.distSpan[s]) &&
+                ResidueAgrees(a.angleHigh[lane], b.angle[p][lane], a.angleSpan[lane]) &&
+                ResidueAgrees(a.ddHigh[lane], b.dd[p][lane], 2 * MatcherParams::kDirectionDiffLimit))
+                bits |= 1u << lane;
+        }
+    }
+    return bits;
 }
 
 void AgreementMasks(const ASlotLanes &a, const BSlotLanes &b, bool sectorOnly, std::uint8_t masks[8]) {

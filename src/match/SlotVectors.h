@@ -55,8 +55,10 @@ struct BSlotLanes {
 
 // Both return whether every valid slot distance of the table is at most kByteDistanceLimit,
 // that is, whether the byte lanes of the distances are filled and may be used.
+// PackBSlots fills the byte lanes (angles, direction differences, byte distances) of the
+// first `rotationPairs` rotation pairs only: the sector variant reads pairs 0 and 1.
 bool PackASlots(const MatcherTables &tables, const MatchMinutia *table, int n, ASlotLanes *out);
-bool PackBSlots(const MatchMinutia *table, int n, BSlotLanes *out);
+bool PackBSlots(const MatchMinutia *table, int n, BSlotLanes *out, int rotationPairs = 4);
 
 // Bit s of masks[o] is set when A slot s agrees with B slot (s + o) mod 8 in distance,
 // relative angle and direction difference. The sector variant computes only the rotations
@@ -66,6 +68,9 @@ void AgreementMasks(const ASlotLanes &a, const BSlotLanes &b, bool sectorOnly, s
 // The same masks lane by lane without vector instructions (the portable form; the tests
 // hold the vector form to it).
 void AgreementMasksScalar(const ASlotLanes &a, const BSlotLanes &b, bool sectorOnly, std::uint8_t masks[8]);
+
+// The agreement bits of one rotation pair p lane by lane, reading only that pair's lanes.
+unsigned RotationPairBitsScalar(const ASlotLanes &a, const BSlotLanes &b, int p);
 
 // The A side of the agreement test held in registers across the B minutiae it is tested
 // against (the portable form keeps a reference to the packed slots).
@@ -107,9 +112,7 @@ inline unsigned RotationPairBits(const ASlotRegisters &a, const BSlotLanes &b, i
     const __m128i ok = _mm_cmpeq_epi8(_mm_or_si128(failD, _mm_or_si128(failA, failE)), _mm_setzero_si128());
     return static_cast<unsigned>(_mm_movemask_epi8(ok));
 #else
-    std::uint8_t masks[8];
-    AgreementMasksScalar(a.lanes, b, false, masks);
-    return masks[kRotationPairs[p][0]] | static_cast<unsigned>(masks[kRotationPairs[p][1]]) << 8;
+    return RotationPairBitsScalar(a.lanes, b, p);
 #endif
 }
 

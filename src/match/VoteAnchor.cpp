@@ -290,6 +290,20 @@ AnchorPair VoteAnchor(const MatcherTables &tables, const MatchMinutia *tableA, i
         // A minutia whose candidates all score below 10 contributes nothing.
         if (v.count > 0) voters[voterCount++] = i;
     }
+#if defined(__SSE2__)
+    // The voters' positions in 16-bit lanes for the box test, padded with positions outside
+    // every box; used when every A position fits the lanes.
+    constexpr std::int16_t kFarAway = 16000;
+    alignas(16) std::int16_t voterX[MatcherParams::kMaxMinutiae + 8], voterY[MatcherParams::kMaxMinutiae + 8];
+    bool lanesA = true;
+    for (int q = 0; q < voterCount; ++q) {
+        const MatchMinutia &a = tableA[voters[q]];
+        lanesA = lanesA && AbsInt(a.x) <= kLaneCoordinate && AbsInt(a.y) <= kLaneCoordinate;
+        voterX[q] = static_cast<std::int16_t>(a.x);
+        voterY[q] = static_cast<std::int16_t>(a.y);
+    }
+    for (int q = voterCount; q < voterCount + 8; ++q) voterX[q] = voterY[q] = kFarAway;
+#endif
 
 #if !defined(__SSE2__)
     (void)lanes;
@@ -305,6 +319,20 @@ AnchorPair VoteAnchor(const MatcherTables &tables, const MatchMinutia *tableA, i
         VotingCandidates &vi = voting[i];
         // The later voters inside the box around i.
         int nearCount = 0;
+#if defined(__SSE2__)
+        if (lanesA) {
+            const __m128i xi = _mm_set1_epi16(static_cast<short>(ai.x)), yi = _mm_set1_epi16(static_cast<short>(ai.y));
+            const __m128i box = _mm_set1_epi16(kBox);
+            for (int qb0 = qa + 1; qb0 < voterCount; qb0 += 8) {
+                const __m128i dx = _mm_sub_epi16(xi, _mm_loadu_si128(reinterpret_cast<const __m128i *>(voterX + qb0)));
+                const __m128i dy = _mm_sub_epi16(yi, _mm_loadu_si128(reinterpret_cast<const __m128i *>(voterY + qb0)));
+                const __m128i outside = _mm_or_si128(_mm_cmpgt_epi16(AbsLanes(dx), box), _mm_cmpgt_epi16(AbsLanes(dy), box));
+                // Lanes past the last voter hold far positions: always outside.
+                for (unsigned bits = ~static_cast<unsigned>(_mm_movemask_epi8(outside)) & 0x5555u; bits != 0; bits &= bits - 1)
+                    near[nearCount++] = voters[qb0 + (std::countr_zero(bits) >> 1)];
+            }
+        } else
+#endif
         for (int qb = qa + 1; qb < voterCount; ++qb) {
             const MatchMinutia &a2 = tableA[voters[qb]];
             near[nearCount] = voters[qb];

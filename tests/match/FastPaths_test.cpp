@@ -124,12 +124,23 @@ TEST(FastPaths, AgreementMasksEqualTheSlotBySlotTest) {
         ASSERT_EQ(bytesA, fitA);
         ASSERT_EQ(bytesB, fitB);
         byteTrials += bytesA && bytesB;
+        // A pack of the first two rotation pairs (the sector variant's) gives the same bits there.
+        BSlotLanes lb2[n];
+        ASSERT_EQ(PackBSlots(b, n, lb2, 2), bytesB);
         for (int i = 0; i < n; ++i) {
             for (int j = 0; j < n; ++j) {
-                if (bytesA && bytesB) {
-                    const ASlotRegisters ar(la[i]);
-                    for (int p = 0; p < 4; ++p)
-                        ASSERT_EQ(RotationPairBitsByte(ar, lb[j], p), RotationPairBits(ar, lb[j], p)) << "trial " << trial;
+                const ASlotRegisters ar(la[i]);
+                for (int p = 0; p < 4; ++p) {
+                    const unsigned bits = RotationPairBits(ar, lb[j], p);
+                    ASSERT_EQ(RotationPairBitsScalar(la[i], lb[j], p), bits) << "trial " << trial;
+                    if (bytesA && bytesB) {
+                        ASSERT_EQ(RotationPairBitsByte(ar, lb[j], p), bits) << "trial " << trial;
+                    }
+                    if (p >= 2) continue;
+                    ASSERT_EQ(RotationPairBits(ar, lb2[j], p), bits) << "trial " << trial;
+                    if (bytesA && bytesB) {
+                        ASSERT_EQ(RotationPairBitsByte(ar, lb2[j], p), bits) << "trial " << trial;
+                    }
                 }
                 for (const bool sector : {true, false}) {
                     std::uint8_t fast[8], scalar[8];

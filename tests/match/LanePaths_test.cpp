@@ -14,6 +14,8 @@
 #include "MatchTestUtil.h"
 #include "match/CheckConsistency.h"
 #include "match/FindCandidates.h"
+#include "match/MatchDistance.h"
+#include "match/SelectVoters.h"
 #include "match/SlotVectors.h"
 #include "match/VoteAnchor.h"
 
@@ -109,6 +111,51 @@ TEST(LanePaths, ShiftedTablesGiveTheSameNeighboursVotesAndConsistency) {
         EXPECT_GE(anchors, 6);
         EXPECT_GT(kept, 40);
     }
+}
+
+// The voters from the pool (lanes, or plain on the shifted copy) and from the pair table
+// agree, and each hands over the measured vector a - voter, as MatchDistance gives it.
+TEST(LanePaths, VoterSelectionsAgreeAndCarryTheirVectors) {
+    std::mt19937 rng(77);
+    int handed = 0;
+    for (int trial = 0; trial < 6; ++trial) {
+        const test::FingerModel f = test::RandomFingerModel(rng);
+        std::vector<Minutia> a = test::FingerMinutiae(rng, f, 40), b = test::MovedImpression(rng, f, a);
+        test::SortByXDescending(a);
+        test::SortByXDescending(b);
+        const test::DecodedSide da = test::Decode(a, NeighbourVariant::kSector);
+        const test::DecodedSide db = test::Decode(b, NeighbourVariant::kSector);
+        const auto sa = ShiftedCopy(da, 1500, NeighbourVariant::kSector);
+        const Pairing p = PairUp(*da.side, *db.side, db.index, NeighbourVariant::kSector);
+        VoterPool pool, shiftedPool;
+        CollectVoterPool(da.table(), da.n(), p.pairs.data(), pool);
+        CollectVoterPool(sa->table, da.n(), p.pairs.data(), shiftedPool);
+        ASSERT_TRUE(pool.lanes);
+        ASSERT_FALSE(shiftedPool.lanes);
+        for (int i = 0; i < da.n(); ++i) {
+            if (p.pairs[i].count == 0) continue;
+            const int j = p.pairs[i].candidates[0].partner;
+            const Voters fromPool = SelectVoters(T(), da.table(), pool, i, j);
+            const Voters plain = SelectVoters(T(), sa->table, shiftedPool, i, j);
+            const Voters fromTable = SelectVoters(T(), da.table(), da.n(), p.pairs.data(), i, j);
+            for (const Voters *other : {&plain, &fromTable}) {
+                ASSERT_EQ(fromPool.count, other->count) << "A " << i;
+                for (int v = 0; v < fromPool.count; ++v) {
+                    EXPECT_EQ(fromPool.index[v], other->index[v]);
+                    EXPECT_EQ(fromPool.distance[v], other->distance[v]);
+                    EXPECT_EQ(fromPool.angle[v], other->angle[v]);
+                }
+            }
+            for (int v = 0; v < fromPool.count; ++v) {
+                const MatchMinutia &m = da.table()[i], &m2 = da.table()[fromPool.index[v]];
+                const PolarVector want = MatchDistance(T(), m.x - m2.x, m.y - m2.y);
+                EXPECT_EQ(fromPool.distance[v], want.distance);
+                EXPECT_EQ(fromPool.angle[v], want.angle);
+                ++handed;
+            }
+        }
+    }
+    EXPECT_GT(handed, 200);
 }
 
 TEST(LanePaths, ScoreRulesEqualTheScoreTables) {
