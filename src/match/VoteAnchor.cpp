@@ -69,19 +69,18 @@ void VoteBoxPairPlain(const MatcherTables &tables, const MatchMinutia *tableB, c
         const int dd = AbsInt(box.distA - fromJ2.distance);
         const bool distanceAgrees = dd <= box.tolD;
         const int ddScore = distScore[Min(dd, MatcherParams::kDistDiffCap - 1)];
-        // Each direction: its residue test (the mask), the angle test, then the score.
-        const int daAtI = CircularDistance(box.angleAtI, (fromJ2.angle - dirJ) & 127);
-        const int eAtI = AbsInt(((box.baseAtI + dirJ2 - dirJ) & 127) - 8);
-        const bool agreesAtI = ((masks.atI >> c) & 1u) && distanceAgrees && daAtI <= box.tolA;
-        const int scAtI = ddScore + angleScore[Min(daAtI, MatcherParams::kAngleDiffCap - 1)] +
-                          angleScore[Min(eAtI, MatcherParams::kAngleDiffCap - 1)];
-        bestAtI[k] = Max(bestAtI[k], agreesAtI ? scAtI : 0);
-        const int daAtI2 = CircularDistance(box.angleAtI2, (fromJ.angle - dirJ2) & 127);
-        const int eAtI2 = AbsInt(((box.baseAtI2 + dirJ - dirJ2) & 127) - 8);
-        const bool agreesAtI2 = ((masks.atI2 >> c) & 1u) && distanceAgrees && daAtI2 <= box.tolA;
-        const int scAtI2 = ddScore + angleScore[Min(daAtI2, MatcherParams::kAngleDiffCap - 1)] +
-                           angleScore[Min(eAtI2, MatcherParams::kAngleDiffCap - 1)];
-        bestAtI2[k2] = Max(bestAtI2[k2], agreesAtI2 ? scAtI2 : 0);
+        // Each direction: its residue test (the mask bit), the angle test, then the score;
+        // 0 when a test fails.
+        auto score = [&](unsigned residueTest, int angleA, int theta, int ownDir, int base, int plus, int minus) {
+            const int da = CircularDistance(angleA, (theta - ownDir) & 127);
+            const int e = AbsInt(((base + plus - minus) & 127) - 8);
+            const bool agrees = ((residueTest >> c) & 1u) && distanceAgrees && da <= box.tolA;
+            const int sc = ddScore + angleScore[Min(da, MatcherParams::kAngleDiffCap - 1)] +
+                           angleScore[Min(e, MatcherParams::kAngleDiffCap - 1)];
+            return agrees ? sc : 0;
+        };
+        bestAtI[k] = Max(bestAtI[k], score(masks.atI, box.angleAtI, fromJ2.angle, dirJ, box.baseAtI, dirJ2, dirJ));
+        bestAtI2[k2] = Max(bestAtI2[k2], score(masks.atI2, box.angleAtI2, fromJ.angle, dirJ2, box.baseAtI2, dirJ, dirJ2));
     }
 }
 
