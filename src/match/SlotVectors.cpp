@@ -15,6 +15,14 @@ inline bool DistanceAgrees(int high, int value, int span) {
 }
 inline bool ResidueAgrees(int high, int value, int span) { return ((high - value) & 127) <= span; }
 
+// Slot s of half h of rotation pair p: A's lane against B's slot at the pair's offset.
+inline bool LaneAgrees(const ASlotLanes &a, const BSlotLanes &b, int p, int h, int s) {
+    const int o = kRotationPairs[p][h], lane = 8 * h + s;
+    return DistanceAgrees(a.distHigh[s], b.distance[o + s], a.distSpan[s]) &&
+           ResidueAgrees(a.angleHigh[lane], b.angle[p][lane], a.angleSpan[lane]) &&
+           ResidueAgrees(a.ddHigh[lane], b.dd[p][lane], 2 * MatcherParams::kDirectionDiffLimit);
+}
+
 }  // namespace
 
 bool PackASlots(const MatcherTables &tables, const MatchMinutia *table, int n, ASlotLanes *out) {
@@ -82,13 +90,8 @@ void AgreementMasksScalar(const ASlotLanes &a, const BSlotLanes &b, bool sectorO
             const int o = kRotationPairs[p][h];
             unsigned bits = 0;
             if (!sectorOnly || o == 0 || o == 1 || o == 7) {
-                for (int s = 0; s < 8; ++s) {
-                    const int lane = 8 * h + s;
-                    if (DistanceAgrees(a.distHigh[s], b.distance[o + s], a.distSpan[s]) &&
-                        ResidueAgrees(a.angleHigh[lane], b.angle[p][lane], a.angleSpan[lane]) &&
-                        ResidueAgrees(a.ddHigh[lane], b.dd[p][lane], 2 * MatcherParams::kDirectionDiffLimit))
-                        bits |= 1u << s;
-                }
+                for (int s = 0; s < 8; ++s)
+                    if (LaneAgrees(a, b, p, h, s)) bits |= 1u << s;
             }
             masks[o] = static_cast<std::uint8_t>(bits);
         }
@@ -97,16 +100,9 @@ void AgreementMasksScalar(const ASlotLanes &a, const BSlotLanes &b, bool sectorO
 
 unsigned RotationPairBitsScalar(const ASlotLanes &a, const BSlotLanes &b, int p) {
     unsigned bits = 0;
-    for (int h = 0; h < 2; ++h) {
-        const int o = kRotationPairs[p][h];
-        for (int s = 0; s < 8; ++s) {
-            const int lane = 8 * h + s;
-            if (DistanceAgrees(a.distHigh[s], b.distance[o + s], a.distSpan[s]) &&
-                ResidueAgrees(a.angleHigh[lane], b.angle[p][lane], a.angleSpan[lane]) &&
-                ResidueAgrees(a.ddHigh[lane], b.dd[p][lane], 2 * MatcherParams::kDirectionDiffLimit))
-                bits |= 1u << lane;
-        }
-    }
+    for (int h = 0; h < 2; ++h)
+        for (int s = 0; s < 8; ++s)
+            if (LaneAgrees(a, b, p, h, s)) bits |= 1u << (8 * h + s);
     return bits;
 }
 
