@@ -32,7 +32,10 @@ SearchWindow CandidateWindow(const MatchHeader &headerB, const ColumnIndex &inde
     return w;
 }
 
-void AddCandidate(PairEntry &entry, int partner, const SectorMatches &matches, int total) {
+namespace {
+
+// Where a candidate of local score total enters the entry, or nullptr when it does not.
+PairCandidate *CandidatePlace(PairEntry &entry, int total) {
     int slot;
     if (entry.count < MatcherParams::kMaxCandidates) {
         slot = entry.count++;
@@ -40,15 +43,34 @@ void AddCandidate(PairEntry &entry, int partner, const SectorMatches &matches, i
         slot = 0;
         for (int k = 1; k < MatcherParams::kMaxCandidates; ++k)
             if (entry.candidates[k].primary < entry.candidates[slot].primary) slot = k;
-        if (total <= entry.candidates[slot].primary) return;
+        if (total <= entry.candidates[slot].primary) return nullptr;
     }
     PairCandidate &c = entry.candidates[slot];
     c = PairCandidate{};
-    c.partner = static_cast<std::uint8_t>(partner);
     c.primary = total;
+    return &c;
+}
+
+}  // namespace
+
+void AddCandidate(PairEntry &entry, int partner, const SectorMatches &matches, int total) {
+    PairCandidate *c = CandidatePlace(entry, total);
+    if (c == nullptr) return;
+    c->partner = static_cast<std::uint8_t>(partner);
     for (int s = 0; s < MatcherParams::kSectors; ++s) {
-        c.sectorScores[s] = matches.entries[s][0].score;
-        c.sectorPartners[s] = matches.entries[s][0].score > 0 ? matches.entries[s][0].neighbour : kEmptyIndex;
+        c->sectorScores[s] = matches.entries[s][0].score;
+        c->sectorPartners[s] = matches.entries[s][0].score > 0 ? matches.entries[s][0].neighbour : kEmptyIndex;
+    }
+}
+
+void AddCandidate(PairEntry &entry, int partner, const SlotTops &tops, const BSlotLanes &b) {
+    PairCandidate *c = CandidatePlace(entry, tops.total);
+    if (c == nullptr) return;
+    c->partner = static_cast<std::uint8_t>(partner);
+    for (int s = 0; s < MatcherParams::kSectors; ++s) {
+        // kEmptyIndex (all ones) where nothing agrees, without a branch.
+        c->sectorScores[s] = TopScore(tops.key[s]);
+        c->sectorPartners[s] = static_cast<std::uint8_t>(b.neighbour[tops.slotB[s] & 7] | -(tops.key[s] == 0));
     }
 }
 
@@ -63,8 +85,12 @@ void FindCandidates(const MatcherTables &tables, const MatchMinutia *tableA, con
 
 namespace {
 
+// Bits of rotation pair bits r (first rotation in bits 0..7, second in 8..15) moved to the
+// B slots they stand for: bit s of rotation o is B slot (s + o) mod 8, before the fold.
+constexpr unsigned BSlotBits(unsigned r, int first, int second) { return (r & 0xFFu) << first | (r >> 8) << second; }
+
 // The search of one variant with one form of the slot test (RotationPairBits or its byte form).
-template <bool kSector, unsigned (*kRotationBits)(const ASlotRegisters &, const BSlotLanes &, int)>
+template <bool kSector, bool kBytes>
 void SearchCandidates(const MatcherTables &tables, const MatchMinutia *tableA, const MatchHeader &headerA,
                       const MatchMinutia *tableB, const MatchHeader &headerB, PairEntry *pairTable,
                       const ColumnIndex &columnIndexB, const ASlotLanes *lanesA, const BSlotLanes *lanesB,
@@ -72,6 +98,7 @@ void SearchCandidates(const MatcherTables &tables, const MatchMinutia *tableA, c
     const int nA = headerA.count;
     const int tolX = 4 * std::max(headerA.halfWidth, headerB.halfWidth) / 3;
     const int tolY = 4 * std::max(headerA.halfHeight, headerB.halfHeight) / 3;
+    constexpr auto kRotationBits = kBytes ? RotationPairBitsByte : RotationPairBits;
     SectorMatches matches;
     for (int i = 0; i < nA; ++i) {
         PairEntry &entry = pairTable[i];
@@ -86,32 +113,42 @@ void SearchCandidates(const MatcherTables &tables, const MatchMinutia *tableA, c
             // The slot tests of every A-B slot pair at once; the lists are built only when two
             // or more A slots agree with something, which is exactly when a candidate can result.
             const BSlotLanes &lb = lanesB[j];
-            std::uint8_t masks[8];
             const unsigned r01 = kRotationBits(la, lb, 0);
             const unsigned r72 = kRotationBits(la, lb, 1);
-            unsigned any;
-            if (kSector) {
-                any = (r01 | r01 >> 8 | r72) & 0xFF;
-                if (!TwoOrMoreSlots(any)) continue;
-                masks[0] = static_cast<std::uint8_t>(r01);
-                masks[1] = static_cast<std::uint8_t>(r01 >> 8);
-                masks[7] = static_cast<std::uint8_t>(r72);
-                masks[2] = masks[3] = masks[4] = masks[5] = masks[6] = 0;
-            } else {
-                const unsigned r34 = kRotationBits(la, lb, 2);
-                const unsigned r56 = kRotationBits(la, lb, 3);
-                const unsigned all = r01 | r72 | r34 | r56;
-                any = (all | all >> 8) & 0xFF;
-                if (!TwoOrMoreSlots(any)) continue;
-                masks[0] = static_cast<std::uint8_t>(r01);
-                masks[1] = static_cast<std::uint8_t>(r01 >> 8);
-                masks[7] = static_cast<std::uint8_t>(r72);
-                masks[2] = static_cast<std::uint8_t>(r72 >> 8);
-                masks[3] = static_cast<std::uint8_t>(r34);
-                masks[4] = static_cast<std::uint8_t>(r34 >> 8);
-                masks[5] = static_cast<std::uint8_t>(r56);
-                masks[6] = static_cast<std::uint8_t>(r56 >> 8);
+            const unsigned r34 = kSector ? 0 : kRotationBits(la, lb, 2);
+            const unsigned r56 = kSector ? 0 : kRotationBits(la, lb, 3);
+            // The sector variant does not visit rotation 2 (the second half of pair 1).
+            const unsigned all = kSector ? r01 | (r72 & 0xFF) : r01 | r72 | r34 | r56;
+            const unsigned any = (all | all >> 8) & 0xFF;
+            if (!TwoOrMoreSlots(any)) continue;
+            // Every agreement on one B slot (one neighbour): settling leaves it to one A slot,
+            // so matched is 1 and no candidate results.
+            const unsigned slotsB = BSlotBits(r01, 0, 1) | BSlotBits(kSector ? r72 & 0xFF : r72, 7, 2) |
+                                    BSlotBits(r34, 3, 4) | BSlotBits(r56, 5, 6);
+            if (!TwoOrMoreSlots((slotsB | slotsB >> 8) & 0xFFu)) continue;
+            // Tops on different B slots of a B minutia whose slots name different neighbours:
+            // settling changes nothing, and the candidate is the tops (at least two slots
+            // agree, and every agreeing score is at least 6, so the thresholds hold).
+            if (kBytes && lb.distinctNeighbours) {
+                // Rotation pairs that agree somewhere (the others are skipped).
+                const unsigned used = static_cast<unsigned>(r01 != 0) |
+                                      static_cast<unsigned>((kSector ? r72 & 0xFF : r72) != 0) << 1 |
+                                      static_cast<unsigned>(r34 != 0) << 2 | static_cast<unsigned>(r56 != 0) << 3;
+                const SlotTops tops = SlotTopsFromLanes(tables, lanesA[i], lb, kSector, used);
+                if (!tops.sharedSlot) {
+                    AddCandidate(entry, j, tops, lb);
+                    continue;
+                }
             }
+            std::uint8_t masks[8];
+            masks[0] = static_cast<std::uint8_t>(r01);
+            masks[1] = static_cast<std::uint8_t>(r01 >> 8);
+            masks[7] = static_cast<std::uint8_t>(r72);
+            masks[2] = static_cast<std::uint8_t>(kSector ? 0 : r72 >> 8);
+            masks[3] = static_cast<std::uint8_t>(r34);
+            masks[4] = static_cast<std::uint8_t>(r34 >> 8);
+            masks[5] = static_cast<std::uint8_t>(r56);
+            masks[6] = static_cast<std::uint8_t>(r56 >> 8);
             const LocalComparison lc = ListsFromMasks(tables, ma, tableB[j], masks, any, kSector, matches);
             if (lc.matched >= MatcherParams::kLeastMatchedSectors && lc.total >= MatcherParams::kLocalScoreFloor)
                 AddCandidate(entry, j, matches, lc.total);
@@ -128,17 +165,17 @@ void FindCandidates(const MatcherTables &tables, const MatchMinutia *tableA, con
     BuildNextDifferent(columnIndexB, nextDifferent);
     const bool sector = variant == NeighbourVariant::kSector;
     if (sector && byteDistances)
-        SearchCandidates<true, RotationPairBitsByte>(tables, tableA, headerA, tableB, headerB, pairTable, columnIndexB,
-                                                     lanesA, lanesB, nextDifferent);
+        SearchCandidates<true, true>(tables, tableA, headerA, tableB, headerB, pairTable, columnIndexB,
+                                     lanesA, lanesB, nextDifferent);
     else if (sector)
-        SearchCandidates<true, RotationPairBits>(tables, tableA, headerA, tableB, headerB, pairTable, columnIndexB,
-                                                 lanesA, lanesB, nextDifferent);
+        SearchCandidates<true, false>(tables, tableA, headerA, tableB, headerB, pairTable, columnIndexB,
+                                      lanesA, lanesB, nextDifferent);
     else if (byteDistances)
-        SearchCandidates<false, RotationPairBitsByte>(tables, tableA, headerA, tableB, headerB, pairTable, columnIndexB,
-                                                      lanesA, lanesB, nextDifferent);
+        SearchCandidates<false, true>(tables, tableA, headerA, tableB, headerB, pairTable, columnIndexB,
+                                      lanesA, lanesB, nextDifferent);
     else
-        SearchCandidates<false, RotationPairBits>(tables, tableA, headerA, tableB, headerB, pairTable, columnIndexB,
-                                                  lanesA, lanesB, nextDifferent);
+        SearchCandidates<false, false>(tables, tableA, headerA, tableB, headerB, pairTable, columnIndexB,
+                                       lanesA, lanesB, nextDifferent);
 }
 
 }  // namespace tavrin

@@ -4,6 +4,7 @@
 
 #include "match/MatchTypes.h"
 #include "match/PrepareMatcher.h"
+#include "match/SlotTops.h"
 #include "match/SlotVectors.h"
 
 namespace tavrin {
@@ -37,5 +38,8 @@ void FindCandidates(const MatcherTables &tables, const MatchMinutia *tableA, con
 // Adds a candidate to an entry: appended while fewer than four, else it replaces the first
 // lowest-scoring one when its score is larger.
 void AddCandidate(PairEntry &entry, int partner, const SectorMatches &matches, int total);
+// The same from the tops of the slots (free of shared B slots) and B's packed slots, which
+// name the neighbours; the local score is tops.total.
+void AddCandidate(PairEntry &entry, int partner, const SlotTops &tops, const BSlotLanes &b);
 
 }  // namespace tavrin

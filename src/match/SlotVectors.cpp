@@ -33,7 +33,7 @@ bool PackASlots(const MatcherTables &tables, const MatchMinutia *table, int n, A
             const NeighbourSlot &slot = table[i].slots[s];
             std::int16_t high = kEmptyADistance, span = 0;
             std::uint8_t angleHigh = 0, angleSpan = 0, ddHigh = 0;
-            std::uint8_t highByte = kEmptyADistanceByte, spanByte = 0;
+            std::uint8_t highByte = kEmptyADistanceByte, spanByte = 0, tolByte = 0, tolAngle = 0;
             if (slot.index < n && slot.index != i) {
                 const int dt = tables.DistTol(slot.distance);
                 const int tolD = dt < 20 ? dt : 20;
@@ -46,7 +46,11 @@ bool PackASlots(const MatcherTables &tables, const MatchMinutia *table, int n, A
                 bytes = bytes && slot.distance <= static_cast<std::uint32_t>(kByteDistanceLimit);
                 highByte = static_cast<std::uint8_t>(high);
                 spanByte = static_cast<std::uint8_t>(span);
+                tolByte = static_cast<std::uint8_t>(tolD);
+                tolAngle = static_cast<std::uint8_t>(tolA);
             }
+            o.distTolByte[s] = o.distTolByte[s + 8] = tolByte;
+            o.angleTol[s] = o.angleTol[s + 8] = tolAngle;
             o.distHighByte[s] = o.distHighByte[s + 8] = highByte;
             o.distSpanByte[s] = o.distSpanByte[s + 8] = spanByte;
             o.distHigh[s] = high;
@@ -64,15 +68,21 @@ bool PackBSlots(const MatchMinutia *table, int n, BSlotLanes *out, int rotationP
     for (int j = 0; j < n; ++j) {
         BSlotLanes &o = out[j];
         std::uint8_t angle[16], dd[16], distance[16];
+        std::uint64_t seen[4] = {}, twice = 0;
         for (int s = 0; s < 8; ++s) {
             const NeighbourSlot &slot = table[j].slots[s];
             const bool valid = (slot.index < n) & (slot.index != j);
+            o.neighbour[s] = slot.index;
+            const std::uint64_t bit = static_cast<std::uint64_t>(valid) << (slot.index & 63);
+            twice |= seen[slot.index >> 6] & bit;
+            seen[slot.index >> 6] |= bit;
             o.distance[s] = o.distance[s + 8] = valid ? static_cast<std::int16_t>(slot.distance) : kEmptyBDistance;
             angle[s] = angle[s + 8] = valid ? slot.relativeAngle : 0;
             dd[s] = dd[s + 8] = valid ? static_cast<std::uint8_t>(slot.directionDiff) : 0;
             bytes &= !valid | (slot.distance <= static_cast<std::uint32_t>(kByteDistanceLimit));
             distance[s] = distance[s + 8] = valid ? static_cast<std::uint8_t>(slot.distance) : kEmptyBDistanceByte;
         }
+        o.distinctNeighbours = twice == 0;
         for (int p = 0; p < rotationPairs; ++p) {
             for (int h = 0; h < 2; ++h) {
                 std::memcpy(&o.angle[p][8 * h], &angle[kRotationPairs[p][h]], 8);

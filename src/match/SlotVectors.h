@@ -40,6 +40,8 @@ struct ASlotLanes {
     alignas(16) std::uint8_t ddHigh[16];    // ddA + 8 (modulo 256)
     alignas(16) std::uint8_t distHighByte[16];  // dA + tolD when every distance fits bytes
     alignas(16) std::uint8_t distSpanByte[16];
+    alignas(16) std::uint8_t distTolByte[16];  // tolD (the differences behind the scores)
+    alignas(16) std::uint8_t angleTol[16];     // tolA
 };
 
 // B-side. A rotation by o puts slot (s + o) mod 8 in lane s: for distances that is the
@@ -51,6 +53,8 @@ struct BSlotLanes {
     alignas(16) std::uint8_t angle[4][16];  // rotation pairs as in kRotationPairs
     alignas(16) std::uint8_t dd[4][16];
     alignas(16) std::uint8_t distanceByte[4][16];  // rotation pairs, when every distance fits bytes
+    std::uint8_t neighbour[8];       // slot indices
+    bool distinctNeighbours = false;  // no neighbour fills two valid slots
 };
 
 // Both return whether every valid slot distance of the table is at most kByteDistanceLimit,

@@ -130,7 +130,9 @@ TEST(LanePaths, VoterSelectionsAgreeAndCarryTheirVectors) {
         VoterPool pool, shiftedPool;
         CollectVoterPool(da.table(), da.n(), p.pairs.data(), pool);
         CollectVoterPool(sa->table, da.n(), p.pairs.data(), shiftedPool);
-        ASSERT_TRUE(pool.lanes);
+#if defined(__SSE2__)
+        ASSERT_TRUE(pool.lanes);  // builds without vector instructions take the plain path for both
+#endif
         ASSERT_FALSE(shiftedPool.lanes);
         for (int i = 0; i < da.n(); ++i) {
             if (p.pairs[i].count == 0) continue;

@@ -1,0 +1,164 @@
+#include "match/SlotTops.h"
+
+namespace tavrin {
+
+namespace {
+
+// Pair and half of kRotationPairs that hold rotation o.
+struct RotationPlace {
+    int pair;
+    int half;
+};
+RotationPlace PlaceOf(int o) {
+    for (int p = 0; p < 4; ++p)
+        for (int h = 0; h < 2; ++h)
+            if (kRotationPairs[p][h] == o) return {p, h};
+    return {0, 0};
+}
+
+// |(high - value) mod m - tol|, or -1 when the residue exceeds 2 tol (no agreement).
+int Difference(int high, int value, int m, int tol) {
+    const int r = ((high - value) % m + m) % m;
+    return r <= 2 * tol ? AbsInt(r - tol) : -1;
+}
+
+}  // namespace
+
+SlotTops SlotTopsScalar(const MatcherTables &tables, const ASlotLanes &a, const BSlotLanes &b, bool sector) {
+    SlotTops tops;
+    for (int s = 0; s < 8; ++s) {
+        int best = 0, bestSlot = 0;
+        const int visits = sector ? 3 : 8;
+        for (int v = 0; v < visits; ++v) {
+            const int t = sector ? (s + 7 + v) & 7 : v;
+            const RotationPlace at = PlaceOf((t - s) & 7);
+            const int lane = 8 * at.half + s;
+            // Empty slots never agree: B distance 244 against an A span of 0 around 245.
+            const int dd =
+                Difference(a.distHighByte[lane], b.distanceByte[at.pair][lane], 256, a.distSpanByte[lane] / 2);
+            const int da = Difference(a.angleHigh[lane], b.angle[at.pair][lane], 128, a.angleTol[lane]);
+            const int de = Difference(a.ddHigh[lane], b.dd[at.pair][lane], 128, MatcherParams::kDirectionDiffLimit);
+            if (dd < 0 || da < 0 || de < 0) continue;
+            const int score = tables.angleDiffScore[de] + tables.angleDiffScore[da] + tables.distDiffScore[dd];
+            if (score > best) {  // the first visited keeps its place among equal scores
+                best = score;
+                bestSlot = t;
+            }
+        }
+        tops.slotB[s] = static_cast<std::uint8_t>(bestSlot);
+        tops.key[s] = 0;
+        if (best > 0) {
+            const int position = sector ? (bestSlot - s + 1) & 7 : bestSlot;
+            tops.key[s] = static_cast<std::uint8_t>(best << 3 | (7 - position));
+            tops.total += best;
+        }
+    }
+    for (int s = 0; s < 8; ++s)
+        for (int u = s + 1; u < 8; ++u)
+            if (tops.key[s] && tops.key[u] && tops.slotB[s] == tops.slotB[u]) tops.sharedSlot = true;
+    return tops;
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// |x - y| of unsigned bytes.
+inline __m128i AbsDiff(__m128i x, __m128i y) { return _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x)); }
+
+// AngleDiffScore of d = 0..127: max(11 - 2d - (d == 0), d > 6 ? 1 : 2).
+inline __m128i AngleScore(__m128i d) {
+    const __m128i steep =
+        _mm_add_epi8(_mm_subs_epu8(_mm_set1_epi8(11), _mm_add_epi8(d, d)), _mm_cmpeq_epi8(d, _mm_setzero_si128()));
+    const __m128i flat = _mm_add_epi8(_mm_set1_epi8(2), _mm_cmpgt_epi8(d, _mm_set1_epi8(6)));
+    return _mm_max_epu8(steep, flat);
+}
+
+// Keys of one rotation pair (bytes 0..7 the first rotation, 8..15 the second); `low` holds
+// the 7 - visit position of each lane's B slot, `use` 0xFF for the lanes that take part.
+inline __m128i PairKeys(const ASlotLanes &a, const BSlotLanes &b, int p, __m128i low, __m128i use) {
+    auto load = [](const std::uint8_t *v) { return _mm_load_si128(reinterpret_cast<const __m128i *>(v)); };
+    const __m128i m127 = _mm_set1_epi8(127);
+    const __m128i rD = _mm_sub_epi8(load(a.distHighByte), load(b.distanceByte[p]));
+    const __m128i rA = _mm_and_si128(_mm_sub_epi8(load(a.angleHigh), load(b.angle[p])), m127);
+    const __m128i rE = _mm_and_si128(_mm_sub_epi8(load(a.ddHigh), load(b.dd[p])), m127);
+    const __m128i limitE = _mm_set1_epi8(MatcherParams::kDirectionDiffLimit);
+    const __m128i fail = _mm_or_si128(_mm_subs_epu8(rD, load(a.distSpanByte)),
+                                      _mm_or_si128(_mm_subs_epu8(rA, load(a.angleSpan)),
+                                                   _mm_subs_epu8(rE, _mm_add_epi8(limitE, limitE))));
+    const __m128i ok = _mm_and_si128(_mm_cmpeq_epi8(fail, _mm_setzero_si128()), use);
+    // Differences recovered from the residues: |r - tolerance|; dd is cleared outside the
+    // agreeing lanes (at most 20 inside) so that the 16-bit shifts below stay within bytes.
+    const __m128i dd = _mm_and_si128(AbsDiff(rD, load(a.distTolByte)), ok);
+    const __m128i da = AbsDiff(rA, load(a.angleTol));
+    const __m128i de = AbsDiff(rE, limitE);
+    // DistDiffScore: 10 - dd / 3, with dd / 3 = (11 dd) >> 5 for dd <= 20 (11 dd <= 220).
+    const __m128i dd11 = _mm_add_epi8(_mm_slli_epi16(dd, 3), _mm_add_epi8(_mm_add_epi8(dd, dd), dd));
+    const __m128i third = _mm_and_si128(_mm_srli_epi16(dd11, 5), _mm_set1_epi8(7));
+    const __m128i score =
+        _mm_add_epi8(_mm_sub_epi8(_mm_set1_epi8(10), third), _mm_add_epi8(AngleScore(da), AngleScore(de)));
+    // score <= 30 in every lane: the shift by 3 stays within bytes.
+    return _mm_and_si128(_mm_or_si128(_mm_slli_epi16(score, 3), low), ok);
+}
+
+inline __m128i Bytes(std::uint64_t lo, std::uint64_t hi) {
+    return _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
+}
+
+}  // namespace
+#endif
+
+SlotTops SlotTopsFromLanes(const MatcherTables &tables, const ASlotLanes &a, const BSlotLanes &b, bool sector,
+                           unsigned pairsWithAgreement) {
+#if defined(__SSE2__)
+    (void)tables;
+    const __m128i all = _mm_set1_epi8(-1);
+    __m128i best = _mm_setzero_si128();
+    __m128i slot;  // B slot of each lane's top, from its low bits
+    if (sector) {
+        // Pair 0: rotation 0 (B slot s, visited second), rotation 1 (s + 1, third);
+        // pair 1: rotation 7 (s - 1, first); rotation 2 is not visited.
+        if (pairsWithAgreement & 1u)
+            best = PairKeys(a, b, 0, Bytes(0x0606060606060606ull, 0x0505050505050505ull), all);
+        if (pairsWithAgreement & 2u)
+            best = _mm_max_epu8(best, PairKeys(a, b, 1, Bytes(0x0707070707070707ull, 0), Bytes(~0ull, 0)));
+        best = _mm_max_epu8(best, _mm_srli_si128(best, 8));
+        // B slot = s - 1 + (7 - low) = s + 6 - low, modulo 8.
+        slot = _mm_and_si128(_mm_sub_epi8(Bytes(0x0D0C0B0A09080706ull, 0), _mm_and_si128(best, _mm_set1_epi8(7))),
+                             _mm_set1_epi8(7));
+    } else {
+        // Rotation o puts B slot (s + o) & 7 in lane s: low = 7 - ((s + o) & 7).
+        constexpr std::uint64_t kLow[8] = {0x0001020304050607ull, 0x0700010203040506ull, 0x0607000102030405ull,
+                                           0x0506070001020304ull, 0x0405060700010203ull, 0x0304050607000102ull,
+                                           0x0203040506070001ull, 0x0102030405060700ull};
+        if (pairsWithAgreement & 1u) best = PairKeys(a, b, 0, Bytes(kLow[0], kLow[1]), all);
+        if (pairsWithAgreement & 2u) best = _mm_max_epu8(best, PairKeys(a, b, 1, Bytes(kLow[7], kLow[2]), all));
+        if (pairsWithAgreement & 4u) best = _mm_max_epu8(best, PairKeys(a, b, 2, Bytes(kLow[3], kLow[4]), all));
+        if (pairsWithAgreement & 8u) best = _mm_max_epu8(best, PairKeys(a, b, 3, Bytes(kLow[5], kLow[6]), all));
+        best = _mm_max_epu8(best, _mm_srli_si128(best, 8));
+        slot = _mm_andnot_si128(best, _mm_set1_epi8(7));  // 7 - low
+    }
+    SlotTops tops;
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(tops.key), best);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(tops.slotB), slot);
+    const __m128i scores = _mm_and_si128(_mm_srli_epi16(best, 3), _mm_set1_epi8(31));
+    tops.total = _mm_cvtsi128_si32(_mm_sad_epu8(scores, _mm_setzero_si128()));  // bytes 0..7
+    // Slots without a top get 16 + 8 s added (unlike every B slot and each other); then any two
+    // equal lanes among the first eight share a B slot. The sector variant's tops lie within
+    // one slot of their own, so only lanes one or two apart can meet.
+    const __m128i empty = _mm_cmpeq_epi8(best, _mm_setzero_si128());
+    const __m128i unique = _mm_add_epi8(slot, _mm_and_si128(empty, Bytes(0x4840383028201810ull, 0)));
+    const __m128i twice = _mm_unpacklo_epi64(unique, unique);
+    __m128i same = _mm_or_si128(_mm_cmpeq_epi8(unique, _mm_srli_si128(twice, 1)),
+                                _mm_cmpeq_epi8(unique, _mm_srli_si128(twice, 2)));
+    if (!sector)
+        same = _mm_or_si128(same, _mm_or_si128(_mm_cmpeq_epi8(unique, _mm_srli_si128(twice, 3)),
+                                               _mm_cmpeq_epi8(unique, _mm_srli_si128(twice, 4))));
+    tops.sharedSlot = (_mm_movemask_epi8(same) & 0xFF) != 0;
+    return tops;
+#else
+    (void)pairsWithAgreement;
+    return SlotTopsScalar(tables, a, b, sector);
+#endif
+}
+
+}  // namespace tavrin
