@@ -3,6 +3,7 @@
 #include "match/BuildColumnIndex.h"
 #include "match/MatchDistance.h"
 #include "match/MatchDistanceLanes.h"
+#include "match/PairGeometry.h"
 
 #include <utility>
 
@@ -152,6 +153,65 @@ inline int SmallestEight(std::uint16_t *keys, int blocks, std::uint16_t *out) {
     }
     return found;
 }
+
+// Every pair of the table measured once for both minutiae and recorded both ways: the
+// distance where less than 220 columns and 320 rows apart (the window; every lane inside it
+// is measured exactly), kUnmeasured otherwise and on the diagonal. The table is taken in
+// tiles of eight by eight positions: a tile above the diagonal is measured row by row and
+// stored turned as well. Positions past n are far away (outside every window); their rows
+// and columns are written but never read. When the table is sorted by x descending, the
+// tiles of a row of tiles end where all pairs are 220 columns or more apart.
+void MeasurePairs(const MatcherTables &tables, const LanePositions &p, const MatchMinutia *table, int n, bool sorted,
+                  PairGeometry &g) {
+    const __m128i zero = _mm_setzero_si128(), unmeasured = _mm_set1_epi16(-1);
+    for (int i0 = 0; i0 < n; i0 += kBlock) {
+        const int lowestX = table[i0 + kBlock - 1 < n ? i0 + kBlock - 1 : n - 1].x;
+        for (int j0 = i0; j0 < n; j0 += kBlock) {
+            if (sorted && j0 > i0 && table[j0].x <= lowestX - kColumnWindow) break;
+            const __m128i xj = _mm_load_si128(reinterpret_cast<const __m128i *>(p.x + j0));
+            const __m128i yj = _mm_load_si128(reinterpret_cast<const __m128i *>(p.y + j0));
+            __m128i d[kBlock], t[kBlock];
+            for (int r = 0; r < kBlock; ++r) {
+                const __m128i dx = _mm_sub_epi16(xj, _mm_set1_epi16(p.x[i0 + r]));
+                const __m128i dy = _mm_sub_epi16(yj, _mm_set1_epi16(p.y[i0 + r]));
+                const __m128i a = _mm_max_epi16(dx, _mm_sub_epi16(zero, dx));
+                const __m128i b = _mm_max_epi16(dy, _mm_sub_epi16(zero, dy));
+                const __m128i inside =
+                    _mm_and_si128(_mm_cmplt_epi16(a, _mm_set1_epi16(kColumnWindow)), _mm_cmplt_epi16(b, _mm_set1_epi16(kRowWindow)));
+                const PolarLanes cell = GeometryLanes(tables, dx, dy);
+                d[r] = _mm_or_si128(_mm_and_si128(inside, cell.distance), _mm_andnot_si128(inside, unmeasured));
+                t[r] = cell.angle;
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(g.DistanceRow(i0 + r) + j0), d[r]);
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(g.AngleRow(i0 + r) + j0), _mm_packus_epi16(t[r], zero));
+            }
+            if (j0 == i0) {
+                for (int r = 0; r < kBlock; ++r) g.DistanceRow(i0 + r)[i0 + r] = PairGeometry::kUnmeasured;
+                continue;
+            }
+            __m128i dT[kBlock], tT[kBlock];
+            Transpose8(d, dT);
+            Transpose8(t, tT);
+            for (int c = 0; c < kBlock; ++c) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(g.DistanceRow(j0 + c) + i0), dT[c]);
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(g.AngleRow(j0 + c) + i0), _mm_packus_epi16(tT[c], zero));
+            }
+        }
+    }
+}
+
+// Keys of the positions j0 .. j0 + 7 seen from i from the recorded distances of row i, as
+// BlockKeys forms them; positions past last do not count (i itself is unmeasured).
+inline void RowKeys(const std::uint16_t *rowD, int j0, int last, std::uint16_t *out) {
+    const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m128i j = _mm_add_epi16(_mm_set1_epi16(static_cast<short>(j0)), lane);
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rowD + j0));
+    // d < 221 as unsigned values (kUnmeasured is above).
+    const __m128i near = _mm_cmpeq_epi16(_mm_subs_epu16(d, _mm_set1_epi16(kDistanceLimit - 1)), _mm_setzero_si128());
+    const __m128i keep = _mm_andnot_si128(_mm_cmpgt_epi16(j, _mm_set1_epi16(static_cast<short>(last))), near);
+    const __m128i key = _mm_or_si128(_mm_slli_epi16(d, 8), j);
+    const __m128i unbiased = _mm_or_si128(_mm_and_si128(keep, key), _mm_andnot_si128(keep, _mm_set1_epi16(-1)));
+    _mm_store_si128(reinterpret_cast<__m128i *>(out), _mm_xor_si128(unbiased, _mm_set1_epi16(static_cast<short>(kKeyBias))));
+}
 #endif
 
 // The same selection without vector instructions: insertion into a list of eight.
@@ -175,9 +235,10 @@ inline int SmallestEightPlain(const std::uint16_t *keys, int count, std::uint16_
 }  // namespace
 
 void BuildNearestNeighbours(const MatcherTables &tables, const MatchHeader &header, MatchMinutia *table,
-                            const ColumnIndex &index) {
+                            const ColumnIndex &index, PairGeometry *geometry) {
     const int n = header.count;
     const int w = header.halfWidth;
+    if (geometry) geometry->Reset(n);
 #if defined(__SSE2__)
     LanePositions positions;
     bool lanes = true;
@@ -187,6 +248,14 @@ void BuildNearestNeighbours(const MatcherTables &tables, const MatchHeader &head
         positions.y[k] = static_cast<std::int16_t>(table[k].y);
     }
     for (int k = n; k < kKeyCapacity; ++k) positions.x[k] = positions.y[k] = kFarAway;
+    // With a pair geometry every pair is measured once for both minutiae, and the searches
+    // read their rows.
+    const bool recorded = lanes && geometry;
+    if (recorded) {
+        bool sorted = true;
+        for (int k = 1; k < n; ++k) sorted = sorted && table[k].x <= table[k - 1].x;
+        MeasurePairs(tables, positions, table, n, sorted, *geometry);
+    }
 #endif
     alignas(16) std::uint16_t keys[kKeyCapacity];
 #if defined(__SSE2__)
@@ -212,9 +281,16 @@ void BuildNearestNeighbours(const MatcherTables &tables, const MatchHeader &head
                 // Blocks aligned to the lanes; positions before first do not count either.
                 const int start = first & ~(kBlock - 1);
                 const int blocks = (last - start) / kBlock + 1;
-                for (int q = 0; q < blocks; ++q)
-                    BlockKeys(tables, positions, start + kBlock * q, i, last, mi.x, mi.y, keys + kBlock * q,
-                              tableAngles + kBlock * q);
+                const std::uint8_t *rowAngles = nullptr;  // recorded table angles from start on
+                if (recorded) {
+                    const std::uint16_t *rowD = geometry->DistanceRow(i);
+                    for (int q = 0; q < blocks; ++q) RowKeys(rowD, start + kBlock * q, last, keys + kBlock * q);
+                    rowAngles = geometry->AngleRow(i) + start;
+                } else {
+                    for (int q = 0; q < blocks; ++q)
+                        BlockKeys(tables, positions, start + kBlock * q, i, last, mi.x, mi.y, keys + kBlock * q,
+                                  tableAngles + kBlock * q);
+                }
                 for (int k = start; k < first; ++k) keys[k - start] = kNoKeyBiased;
                 kept = SmallestEight(keys, blocks, nearest);
                 for (int s = 0; s < kept; ++s) {
@@ -222,7 +298,7 @@ void BuildNearestNeighbours(const MatcherTables &tables, const MatchHeader &head
                     const int j = nearest[s] & 0xFF;
                     const int dx = table[j].x - mi.x, dy = table[j].y - mi.y;
                     const int sx = dx < 0 ? -1 : 0, sy = dy < 0 ? -1 : 0;  // as MatchDistance, without branches
-                    int theta = tableAngles[j - start];
+                    int theta = recorded ? rowAngles[j - start] : tableAngles[j - start];
                     theta = ((theta ^ sx) - sx) + (sx & 64);
                     theta = ((theta ^ sy) - sy) + (sy & 128);
                     angles[s] = static_cast<std::uint8_t>((theta - mi.direction) & 127);

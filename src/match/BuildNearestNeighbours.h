@@ -3,12 +3,14 @@
 #pragma once
 
 #include "match/MatchTypes.h"
+#include "match/PairGeometry.h"
 #include "match/PrepareMatcher.h"
 
 namespace tavrin {
 
 // The slots must be empty on entry (as DecodeForMatching leaves them); index describes this table.
+// A given pair geometry is reset for this table and receives the pairs the search measures.
 void BuildNearestNeighbours(const MatcherTables &tables, const MatchHeader &header, MatchMinutia *table,
-                            const ColumnIndex &index);
+                            const ColumnIndex &index, PairGeometry *geometry = nullptr);
 
 }  // namespace tavrin

@@ -11,6 +11,7 @@
 #include "match/FilterByAnchor.h"
 #include "match/FindCandidates.h"
 #include "match/KeepTopCandidates.h"
+#include "match/PairGeometry.h"
 #include "match/PrepareMatcher.h"
 #include "match/PropagatePairs.h"
 #include "match/RankCandidates.h"
@@ -34,6 +35,7 @@ struct ComparisonWorkspace {
     BSlotLanes lanesB[MatcherParams::kMaxMinutiae];
     ColumnIndex index;
     ColumnIndex nextDifferent;
+    PairGeometry geometry;  // the nearest search's measured pairs, of the side being built
 };
 
 // Column indices above this many entries (half widths beyond 2048) are released after the
@@ -41,8 +43,9 @@ struct ComparisonWorkspace {
 constexpr std::size_t kKeptIndexEntries = 4096;
 
 // Each thread keeps one workspace for all its comparisons (about 180 KB, allocated on the
-// thread's first comparison, released when the thread ends): a comparison allocates nothing
-// in the usual case, and comparisons on different threads share no mutable state.
+// thread's first comparison, released when the thread ends; its pair geometry grows to the
+// largest count seen, about 6 KB for 40 minutiae, 200 KB for 255): a comparison allocates
+// nothing in the usual case, and comparisons on different threads share no mutable state.
 ComparisonWorkspace &ThreadWorkspace() {
     thread_local std::unique_ptr<ComparisonWorkspace> workspace;
     if (!workspace) workspace.reset(new ComparisonWorkspace);
@@ -58,9 +61,10 @@ struct IndexTrim {
     }
 };
 
-void BuildNeighbours(const MatcherTables &tables, MatchSide &side, const ColumnIndex &index, NeighbourVariant variant) {
+void BuildNeighbours(const MatcherTables &tables, MatchSide &side, const ColumnIndex &index, NeighbourVariant variant,
+                     PairGeometry &geometry) {
     if (variant == NeighbourVariant::kSector) BuildSectorNeighbours(tables, side.header, side.table, index);
-    else BuildNearestNeighbours(tables, side.header, side.table, index);
+    else BuildNearestNeighbours(tables, side.header, side.table, index, &geometry);
 }
 
 void FillPairList(const ComparisonWorkspace &ws, MatchedPairs &list) {
@@ -93,11 +97,11 @@ int RunComparison(const std::uint8_t *templateA, const std::uint8_t *templateB, 
 
     if (DecodeForMatching(templateA, ws->a.header, ws->a.table) != kDecodeOk) return kCompareFirstUnusable;
     BuildColumnIndex(ws->a.header, ws->a.table, index);
-    BuildNeighbours(tables, ws->a, index, variant);
+    BuildNeighbours(tables, ws->a, index, variant, ws->geometry);
 
     if (DecodeForMatching(templateB, ws->b.header, ws->b.table) != kDecodeOk) return kCompareSecondUnusable;
     BuildColumnIndex(ws->b.header, ws->b.table, index);  // from here on the index describes B
-    BuildNeighbours(tables, ws->b, index, variant);
+    BuildNeighbours(tables, ws->b, index, variant, ws->geometry);
 
     const int nA = ws->a.header.count;
     const int nB = ws->b.header.count;

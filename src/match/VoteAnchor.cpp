@@ -25,7 +25,7 @@ struct VotingCandidates {
     std::uint8_t place[kPlaces];  // position in the pair entry
     VoteCandidateBytes bytes;     // B direction, partner and use of each place
     int support[kPlaces];
-    // For the vector form, per place: (x, y, direction, 0) of the partner as the first of a
+    // For the vector form, per used place: (x, y, direction, 0) of the partner as the first of a
     // combination and (x, y, 0, -direction) as the second, so that one lane-wise
     // subtraction gives (dx, dy, dir_j, dir_j2) of the combination.
     alignas(8) std::int16_t asFirst[kPlaces][4];
@@ -112,26 +112,6 @@ struct PendingCombinations {
     int count = 0;
     alignas(16) std::int16_t record[kRecords][2][8];
 };
-
-// Rows to columns: out[c] lane l = in[l] lane c.
-inline void Transpose8(const __m128i *in, __m128i *out) {
-    const __m128i a0 = _mm_unpacklo_epi16(in[0], in[1]), a1 = _mm_unpackhi_epi16(in[0], in[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(in[2], in[3]), a3 = _mm_unpackhi_epi16(in[2], in[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(in[4], in[5]), a5 = _mm_unpackhi_epi16(in[4], in[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(in[6], in[7]), a7 = _mm_unpackhi_epi16(in[6], in[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-    out[0] = _mm_unpacklo_epi64(b0, b4);
-    out[1] = _mm_unpackhi_epi64(b0, b4);
-    out[2] = _mm_unpacklo_epi64(b1, b5);
-    out[3] = _mm_unpackhi_epi64(b1, b5);
-    out[4] = _mm_unpacklo_epi64(b2, b6);
-    out[5] = _mm_unpackhi_epi64(b2, b6);
-    out[6] = _mm_unpacklo_epi64(b3, b7);
-    out[7] = _mm_unpackhi_epi64(b3, b7);
-}
 
 // The remaining tests and the scores of the pending combinations, folded into the bests.
 void ScorePending(const MatcherTables &tables, PendingCombinations &p, std::int16_t *bestAtI, std::int16_t *bestAtI2) {
@@ -266,7 +246,12 @@ AnchorPair VoteAnchor(const MatcherTables &tables, const MatchMinutia *tableA, i
     bool lanes = true;  // every B position fits the vector form
     for (int i = 0; i < nA; ++i) {
         VotingCandidates &v = voting[i];
-        v = VotingCandidates{};
+        // Unused places zero; the vector records are written for used places only (and read
+        // only for them), so they are left as they are.
+        v.count = 0;
+        std::memset(v.place, 0, sizeof v.place);
+        v.bytes = VoteCandidateBytes{};
+        std::memset(v.support, 0, sizeof v.support);
         for (int k = 0; k < pairTable[i].count; ++k) {
             PairCandidate &c = pairTable[i].candidates[k];
             c.secondary = 0;
