@@ -80,7 +80,7 @@ void FindCandidates(const MatcherTables &tables, const MatchMinutia *tableA, con
                     const BSlotLanes *lanesB) {
     ColumnIndex nextDifferent;
     FindCandidates(tables, tableA, headerA, tableB, headerB, pairTable, columnIndexB, variant, lanesA, lanesB,
-                   nextDifferent, false);
+                   nextDifferent, false, false);
 }
 
 namespace {
@@ -89,69 +89,157 @@ namespace {
 // B slots they stand for: bit s of rotation o is B slot (s + o) mod 8, before the fold.
 constexpr unsigned BSlotBits(unsigned r, int first, int second) { return (r & 0xFFu) << first | (r >> 8) << second; }
 
-// The search of one variant with one form of the slot test (RotationPairBits or its byte form).
+// A B minutia of the window whose slot tests let a candidate result, with its rotation pair
+// bits: pairs 0 and 1 in r0172 (bits 0..15 and 16..31), pairs 2 and 3 in r3456.
+struct SlotAgreement {
+    int j;
+    unsigned r0172;
+    unsigned r3456;
+};
+
+// Whether a candidate can result from the rotation pair bits (the sector variant does not
+// visit rotation 2, the second half of pair 1): two or more A slots must agree with
+// something, and with two or more B slots, since every agreement on one B slot (one
+// neighbour) is left to one A slot by settling, so that matched is 1. The B side here:
+template <bool kSector>
+inline bool TwoOrMoreBSlots(unsigned r01, unsigned r72, unsigned r34, unsigned r56) {
+    if (kSector) r72 &= 0xFFu;
+    const unsigned slotsB = BSlotBits(r01, 0, 1) | BSlotBits(r72, 7, 2) | BSlotBits(r34, 3, 4) | BSlotBits(r56, 5, 6);
+    return TwoOrMoreSlots((slotsB | slotsB >> 8) & 0xFFu);
+}
+// And both sides.
+template <bool kSector>
+inline bool TwoSlotsEachSide(unsigned r01, unsigned r72, unsigned r34, unsigned r56) {
+    const unsigned all = r01 | (kSector ? r72 & 0xFFu : r72) | r34 | r56;
+    return TwoOrMoreSlots((all | all >> 8) & 0xFFu) && TwoOrMoreBSlots<kSector>(r01, r72, r34, r56);
+}
+
+#if TAVRIN_HAS_WIDE
+// The slot tests of A minutia a against B minutiae lo..hi with y in yLo..yHi (the window) in
+// 256-bit operations, two rotation pairs per test; the pairs that pass TwoSlotsEachSide go
+// to out in order. Returns their number. The first count (A slots agreeing with something)
+// is taken on the test results themselves: a slot agrees somewhere when the least of its
+// lanes over all rotations is 0.
+template <bool kSector, bool kBytes>
+TAVRIN_WIDE int TestWindowWide(const ASlotLanes &a, const MatchMinutia *tableB, const BSlotLanes *lanesB, int lo,
+                               int hi, int yLo, int yHi, SlotAgreement *out) {
+    const ASlotRegistersWide la(a);
+    // The sector variant does not visit rotation 2 (bytes 24..31): never 0 there.
+    const __m256i unvisited = _mm256_set_epi64x(-1, 0, 0, 0);
+    int n = 0;
+    for (int j = lo; j <= hi; ++j) {
+        const int y = tableB[j].y;
+        if (y < yLo || y > yHi) continue;
+        const BSlotLanes &lb = lanesB[j];
+        const __m256i fail0172 = kBytes ? RotationPairFailByteWide(la, lb, 0) : RotationPairFailWide(la, lb, 0);
+        __m256i least;
+        __m256i fail3456 = _mm256_setzero_si256();
+        if (kSector) {
+            least = _mm256_or_si256(fail0172, unvisited);
+        } else {
+            fail3456 = kBytes ? RotationPairFailByteWide(la, lb, 2) : RotationPairFailWide(la, lb, 2);
+            least = _mm256_min_epu8(fail0172, fail3456);
+        }
+        __m128i half = _mm_min_epu8(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
+        half = _mm_min_epu8(half, _mm_unpackhi_epi64(half, half));
+        const unsigned any =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(half, _mm_setzero_si128()))) & 0xFFu;
+        if (!TwoOrMoreSlots(any)) continue;
+        const unsigned r0172 = AgreementBitsWide(fail0172);
+        const unsigned r3456 = kSector ? 0 : AgreementBitsWide(fail3456);
+        if (!TwoOrMoreBSlots<kSector>(r0172 & 0xFFFFu, r0172 >> 16, r3456 & 0xFFFFu, r3456 >> 16)) continue;
+        out[n++] = {j, r0172, r3456};
+    }
+    return n;
+}
+#endif
+
+// A pair (A minutia i, B minutia j) that passed TwoSlotsEachSide, with its rotation pair
+// bits: the candidate, if any, from the tops or from the lists.
+template <bool kSector, bool kBytes>
+inline void ConsiderPair(const MatcherTables &tables, const MatchMinutia &ma, const ASlotLanes &la,
+                         const MatchMinutia &mb, const BSlotLanes &lb, int j, unsigned r01, unsigned r72,
+                         unsigned r34, unsigned r56, bool wide, PairEntry &entry, SectorMatches &matches) {
+    // The sector variant does not visit rotation 2 (the second half of pair 1).
+    const unsigned all = kSector ? r01 | (r72 & 0xFF) : r01 | r72 | r34 | r56;
+    const unsigned any = (all | all >> 8) & 0xFF;
+    // Tops on different B slots of a B minutia whose slots name different neighbours:
+    // settling changes nothing, and the candidate is the tops (at least two slots
+    // agree, and every agreeing score is at least 6, so the thresholds hold).
+    if (kBytes && lb.distinctNeighbours) {
+        // Rotation pairs that agree somewhere (the others are skipped).
+        const unsigned used = static_cast<unsigned>(r01 != 0) |
+                              static_cast<unsigned>((kSector ? r72 & 0xFF : r72) != 0) << 1 |
+                              static_cast<unsigned>(r34 != 0) << 2 | static_cast<unsigned>(r56 != 0) << 3;
+        const SlotTops tops = wide ? SlotTopsFromLanesWide(tables, la, lb, kSector, used)
+                                   : SlotTopsFromLanes(tables, la, lb, kSector, used);
+        if (!tops.sharedSlot) {
+            AddCandidate(entry, j, tops, lb);
+            return;
+        }
+    }
+    std::uint8_t masks[8];
+    masks[0] = static_cast<std::uint8_t>(r01);
+    masks[1] = static_cast<std::uint8_t>(r01 >> 8);
+    masks[7] = static_cast<std::uint8_t>(r72);
+    masks[2] = static_cast<std::uint8_t>(kSector ? 0 : r72 >> 8);
+    masks[3] = static_cast<std::uint8_t>(r34);
+    masks[4] = static_cast<std::uint8_t>(r34 >> 8);
+    masks[5] = static_cast<std::uint8_t>(r56);
+    masks[6] = static_cast<std::uint8_t>(r56 >> 8);
+    const LocalComparison lc = ListsFromMasks(tables, ma, mb, masks, any, kSector, matches);
+    if (lc.matched >= MatcherParams::kLeastMatchedSectors && lc.total >= MatcherParams::kLocalScoreFloor)
+        AddCandidate(entry, j, matches, lc.total);
+}
+
+// The search of one variant with one form of the slot test (RotationPairBits or its byte
+// form), in 128-bit operations or (wide) 256-bit ones.
 template <bool kSector, bool kBytes>
 void SearchCandidates(const MatcherTables &tables, const MatchMinutia *tableA, const MatchHeader &headerA,
                       const MatchMinutia *tableB, const MatchHeader &headerB, PairEntry *pairTable,
                       const ColumnIndex &columnIndexB, const ASlotLanes *lanesA, const BSlotLanes *lanesB,
-                      const ColumnIndex &nextDifferent) {
+                      const ColumnIndex &nextDifferent, bool wide) {
     const int nA = headerA.count;
     const int tolX = 4 * std::max(headerA.halfWidth, headerB.halfWidth) / 3;
     const int tolY = 4 * std::max(headerA.halfHeight, headerB.halfHeight) / 3;
     constexpr auto kRotationBits = kBytes ? RotationPairBitsByte : RotationPairBits;
     SectorMatches matches;
+#if TAVRIN_HAS_WIDE
+    SlotAgreement agreeing[MatcherParams::kMaxMinutiae];
+#endif
     for (int i = 0; i < nA; ++i) {
         PairEntry &entry = pairTable[i];
         entry.count = 0;
         const MatchMinutia &ma = tableA[i];
-        const ASlotRegisters la(lanesA[i]);
         const SearchWindow w = CandidateWindow(headerB, columnIndexB, nextDifferent, ma.x, tolX);
         const int yLo = ma.y - tolY, yHi = ma.y + tolY;
+        // The slot tests of every A-B slot pair at once; the lists are built only when two
+        // or more A slots agree with something, which is exactly when a candidate can result.
+#if TAVRIN_HAS_WIDE
+        if (wide) {
+            const int n = TestWindowWide<kSector, kBytes>(lanesA[i], tableB, lanesB, w.lo, w.hi, yLo, yHi, agreeing);
+            for (int k = 0; k < n; ++k) {
+                const SlotAgreement &g = agreeing[k];
+                ConsiderPair<kSector, kBytes>(tables, ma, lanesA[i], tableB[g.j], lanesB[g.j], g.j, g.r0172 & 0xFFFFu,
+                                              g.r0172 >> 16, g.r3456 & 0xFFFFu, g.r3456 >> 16, true, entry, matches);
+            }
+            continue;
+        }
+#else
+        (void)wide;
+#endif
+        const ASlotRegisters la(lanesA[i]);
         for (int j = w.lo; j <= w.hi; ++j) {
             const int y = tableB[j].y;
             if (y < yLo || y > yHi) continue;
-            // The slot tests of every A-B slot pair at once; the lists are built only when two
-            // or more A slots agree with something, which is exactly when a candidate can result.
             const BSlotLanes &lb = lanesB[j];
             const unsigned r01 = kRotationBits(la, lb, 0);
             const unsigned r72 = kRotationBits(la, lb, 1);
             const unsigned r34 = kSector ? 0 : kRotationBits(la, lb, 2);
             const unsigned r56 = kSector ? 0 : kRotationBits(la, lb, 3);
-            // The sector variant does not visit rotation 2 (the second half of pair 1).
-            const unsigned all = kSector ? r01 | (r72 & 0xFF) : r01 | r72 | r34 | r56;
-            const unsigned any = (all | all >> 8) & 0xFF;
-            if (!TwoOrMoreSlots(any)) continue;
-            // Every agreement on one B slot (one neighbour): settling leaves it to one A slot,
-            // so matched is 1 and no candidate results.
-            const unsigned slotsB = BSlotBits(r01, 0, 1) | BSlotBits(kSector ? r72 & 0xFF : r72, 7, 2) |
-                                    BSlotBits(r34, 3, 4) | BSlotBits(r56, 5, 6);
-            if (!TwoOrMoreSlots((slotsB | slotsB >> 8) & 0xFFu)) continue;
-            // Tops on different B slots of a B minutia whose slots name different neighbours:
-            // settling changes nothing, and the candidate is the tops (at least two slots
-            // agree, and every agreeing score is at least 6, so the thresholds hold).
-            if (kBytes && lb.distinctNeighbours) {
-                // Rotation pairs that agree somewhere (the others are skipped).
-                const unsigned used = static_cast<unsigned>(r01 != 0) |
-                                      static_cast<unsigned>((kSector ? r72 & 0xFF : r72) != 0) << 1 |
-                                      static_cast<unsigned>(r34 != 0) << 2 | static_cast<unsigned>(r56 != 0) << 3;
-                const SlotTops tops = SlotTopsFromLanes(tables, lanesA[i], lb, kSector, used);
-                if (!tops.sharedSlot) {
-                    AddCandidate(entry, j, tops, lb);
-                    continue;
-                }
-            }
-            std::uint8_t masks[8];
-            masks[0] = static_cast<std::uint8_t>(r01);
-            masks[1] = static_cast<std::uint8_t>(r01 >> 8);
-            masks[7] = static_cast<std::uint8_t>(r72);
-            masks[2] = static_cast<std::uint8_t>(kSector ? 0 : r72 >> 8);
-            masks[3] = static_cast<std::uint8_t>(r34);
-            masks[4] = static_cast<std::uint8_t>(r34 >> 8);
-            masks[5] = static_cast<std::uint8_t>(r56);
-            masks[6] = static_cast<std::uint8_t>(r56 >> 8);
-            const LocalComparison lc = ListsFromMasks(tables, ma, tableB[j], masks, any, kSector, matches);
-            if (lc.matched >= MatcherParams::kLeastMatchedSectors && lc.total >= MatcherParams::kLocalScoreFloor)
-                AddCandidate(entry, j, matches, lc.total);
+            if (!TwoSlotsEachSide<kSector>(r01, r72, r34, r56)) continue;
+            ConsiderPair<kSector, kBytes>(tables, ma, lanesA[i], tableB[j], lb, j, r01, r72, r34, r56, false, entry,
+                                          matches);
         }
     }
 }
@@ -161,21 +249,22 @@ void SearchCandidates(const MatcherTables &tables, const MatchMinutia *tableA, c
 void FindCandidates(const MatcherTables &tables, const MatchMinutia *tableA, const MatchHeader &headerA,
                     const MatchMinutia *tableB, const MatchHeader &headerB, PairEntry *pairTable,
                     const ColumnIndex &columnIndexB, NeighbourVariant variant, const ASlotLanes *lanesA,
-                    const BSlotLanes *lanesB, ColumnIndex &nextDifferent, bool byteDistances) {
+                    const BSlotLanes *lanesB, ColumnIndex &nextDifferent, bool byteDistances, bool wide) {
     BuildNextDifferent(columnIndexB, nextDifferent);
+    wide = wide && WideVectorsAvailable();  // never the 256-bit code where it cannot run
     const bool sector = variant == NeighbourVariant::kSector;
     if (sector && byteDistances)
         SearchCandidates<true, true>(tables, tableA, headerA, tableB, headerB, pairTable, columnIndexB,
-                                     lanesA, lanesB, nextDifferent);
+                                     lanesA, lanesB, nextDifferent, wide);
     else if (sector)
         SearchCandidates<true, false>(tables, tableA, headerA, tableB, headerB, pairTable, columnIndexB,
-                                      lanesA, lanesB, nextDifferent);
+                                      lanesA, lanesB, nextDifferent, wide);
     else if (byteDistances)
         SearchCandidates<false, true>(tables, tableA, headerA, tableB, headerB, pairTable, columnIndexB,
-                                      lanesA, lanesB, nextDifferent);
+                                      lanesA, lanesB, nextDifferent, wide);
     else
         SearchCandidates<false, false>(tables, tableA, headerA, tableB, headerB, pairTable, columnIndexB,
-                                       lanesA, lanesB, nextDifferent);
+                                       lanesA, lanesB, nextDifferent, wide);
 }
 
 }  // namespace tavrin

@@ -29,11 +29,12 @@ void FindCandidates(const MatcherTables &tables, const MatchMinutia *tableA, con
                     const ColumnIndex &columnIndexB, NeighbourVariant variant, const ASlotLanes *lanesA,
                     const BSlotLanes *lanesB);
 // The same with a caller's buffer for the precomputed search columns (kept across calls);
-// byteDistances: both packs reported distances that fit byte lanes (the faster test).
+// byteDistances: both packs reported distances that fit byte lanes (the faster test);
+// wide: take the 256-bit slot tests where WideVectorsAvailable() (the same results).
 void FindCandidates(const MatcherTables &tables, const MatchMinutia *tableA, const MatchHeader &headerA,
                     const MatchMinutia *tableB, const MatchHeader &headerB, PairEntry *pairTable,
                     const ColumnIndex &columnIndexB, NeighbourVariant variant, const ASlotLanes *lanesA,
-                    const BSlotLanes *lanesB, ColumnIndex &nextDifferent, bool byteDistances);
+                    const BSlotLanes *lanesB, ColumnIndex &nextDifferent, bool byteDistances, bool wide = false);
 
 // Adds a candidate to an entry: appended while fewer than four, else it replaces the first
 // lowest-scoring one when its score is larger.

@@ -104,39 +104,23 @@ inline __m128i Bytes(std::uint64_t lo, std::uint64_t hi) {
     return _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
 }
 
-}  // namespace
-#endif
+// Rotation o puts B slot (s + o) & 7 in lane s: low = 7 - ((s + o) & 7) (nearest variant).
+constexpr std::uint64_t kLow[8] = {0x0001020304050607ull, 0x0700010203040506ull, 0x0607000102030405ull,
+                                   0x0506070001020304ull, 0x0405060700010203ull, 0x0304050607000102ull,
+                                   0x0203040506070001ull, 0x0102030405060700ull};
+// Sector variant: rotation 0 (B slot s, visited second), rotation 1 (s + 1, third),
+// rotation 7 (s - 1, first); rotation 2 is not visited.
+constexpr std::uint64_t kSectorLow0 = 0x0606060606060606ull, kSectorLow1 = 0x0505050505050505ull,
+                        kSectorLow7 = 0x0707070707070707ull;
 
-SlotTops SlotTopsFromLanes(const MatcherTables &tables, const ASlotLanes &a, const BSlotLanes &b, bool sector,
-                           unsigned pairsWithAgreement) {
-#if defined(__SSE2__)
-    (void)tables;
-    const __m128i all = _mm_set1_epi8(-1);
-    __m128i best = _mm_setzero_si128();
-    __m128i slot;  // B slot of each lane's top, from its low bits
-    if (sector) {
-        // Pair 0: rotation 0 (B slot s, visited second), rotation 1 (s + 1, third);
-        // pair 1: rotation 7 (s - 1, first); rotation 2 is not visited.
-        if (pairsWithAgreement & 1u)
-            best = PairKeys(a, b, 0, Bytes(0x0606060606060606ull, 0x0505050505050505ull), all);
-        if (pairsWithAgreement & 2u)
-            best = _mm_max_epu8(best, PairKeys(a, b, 1, Bytes(0x0707070707070707ull, 0), Bytes(~0ull, 0)));
-        best = _mm_max_epu8(best, _mm_srli_si128(best, 8));
-        // B slot = s - 1 + (7 - low) = s + 6 - low, modulo 8.
-        slot = _mm_and_si128(_mm_sub_epi8(Bytes(0x0D0C0B0A09080706ull, 0), _mm_and_si128(best, _mm_set1_epi8(7))),
-                             _mm_set1_epi8(7));
-    } else {
-        // Rotation o puts B slot (s + o) & 7 in lane s: low = 7 - ((s + o) & 7).
-        constexpr std::uint64_t kLow[8] = {0x0001020304050607ull, 0x0700010203040506ull, 0x0607000102030405ull,
-                                           0x0506070001020304ull, 0x0405060700010203ull, 0x0304050607000102ull,
-                                           0x0203040506070001ull, 0x0102030405060700ull};
-        if (pairsWithAgreement & 1u) best = PairKeys(a, b, 0, Bytes(kLow[0], kLow[1]), all);
-        if (pairsWithAgreement & 2u) best = _mm_max_epu8(best, PairKeys(a, b, 1, Bytes(kLow[7], kLow[2]), all));
-        if (pairsWithAgreement & 4u) best = _mm_max_epu8(best, PairKeys(a, b, 2, Bytes(kLow[3], kLow[4]), all));
-        if (pairsWithAgreement & 8u) best = _mm_max_epu8(best, PairKeys(a, b, 3, Bytes(kLow[5], kLow[6]), all));
-        best = _mm_max_epu8(best, _mm_srli_si128(best, 8));
-        slot = _mm_andnot_si128(best, _mm_set1_epi8(7));  // 7 - low
-    }
+// The tops from the lane-wise maximum of the keys over all rotations (bytes 0..7).
+inline SlotTops TopsOfBest(__m128i best, bool sector) {
+    // B slot of each lane's top, from its low bits: in the sector variant
+    // s - 1 + (7 - low) = s + 6 - low, modulo 8; in the nearest variant 7 - low.
+    const __m128i slot =
+        sector ? _mm_and_si128(_mm_sub_epi8(Bytes(0x0D0C0B0A09080706ull, 0), _mm_and_si128(best, _mm_set1_epi8(7))),
+                               _mm_set1_epi8(7))
+               : _mm_andnot_si128(best, _mm_set1_epi8(7));
     SlotTops tops;
     _mm_storel_epi64(reinterpret_cast<__m128i *>(tops.key), best);
     _mm_storel_epi64(reinterpret_cast<__m128i *>(tops.slotB), slot);
@@ -155,9 +139,108 @@ SlotTops SlotTopsFromLanes(const MatcherTables &tables, const ASlotLanes &a, con
                                                _mm_cmpeq_epi8(unique, _mm_srli_si128(twice, 4))));
     tops.sharedSlot = (_mm_movemask_epi8(same) & 0xFF) != 0;
     return tops;
+}
+
+}  // namespace
+#endif
+
+SlotTops SlotTopsFromLanes(const MatcherTables &tables, const ASlotLanes &a, const BSlotLanes &b, bool sector,
+                           unsigned pairsWithAgreement) {
+#if defined(__SSE2__)
+    (void)tables;
+    const __m128i all = _mm_set1_epi8(-1);
+    __m128i best = _mm_setzero_si128();
+    if (sector) {
+        if (pairsWithAgreement & 1u) best = PairKeys(a, b, 0, Bytes(kSectorLow0, kSectorLow1), all);
+        if (pairsWithAgreement & 2u)
+            best = _mm_max_epu8(best, PairKeys(a, b, 1, Bytes(kSectorLow7, 0), Bytes(~0ull, 0)));
+    } else {
+        if (pairsWithAgreement & 1u) best = PairKeys(a, b, 0, Bytes(kLow[0], kLow[1]), all);
+        if (pairsWithAgreement & 2u) best = _mm_max_epu8(best, PairKeys(a, b, 1, Bytes(kLow[7], kLow[2]), all));
+        if (pairsWithAgreement & 4u) best = _mm_max_epu8(best, PairKeys(a, b, 2, Bytes(kLow[3], kLow[4]), all));
+        if (pairsWithAgreement & 8u) best = _mm_max_epu8(best, PairKeys(a, b, 3, Bytes(kLow[5], kLow[6]), all));
+    }
+    return TopsOfBest(_mm_max_epu8(best, _mm_srli_si128(best, 8)), sector);
 #else
     (void)pairsWithAgreement;
     return SlotTopsScalar(tables, a, b, sector);
+#endif
+}
+
+#if TAVRIN_HAS_WIDE
+namespace {
+
+TAVRIN_WIDE inline __m256i AbsDiffWide(__m256i x, __m256i y) {
+    return _mm256_or_si256(_mm256_subs_epu8(x, y), _mm256_subs_epu8(y, x));
+}
+
+TAVRIN_WIDE inline __m256i AngleScoreWide(__m256i d) {
+    const __m256i steep = _mm256_add_epi8(_mm256_subs_epu8(_mm256_set1_epi8(11), _mm256_add_epi8(d, d)),
+                                          _mm256_cmpeq_epi8(d, _mm256_setzero_si256()));
+    const __m256i flat = _mm256_add_epi8(_mm256_set1_epi8(2), _mm256_cmpgt_epi8(d, _mm256_set1_epi8(6)));
+    return _mm256_max_epu8(steep, flat);
+}
+
+TAVRIN_WIDE inline __m256i LoadBoth(const std::uint8_t *v) {
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(v)));
+}
+
+// PairKeys of the rotation pairs p and p + 1 (p even) in the two 128-bit halves.
+TAVRIN_WIDE inline __m256i PairKeysWide(const ASlotLanes &a, const BSlotLanes &b, int p, __m256i low, __m256i use) {
+    const __m256i m127 = _mm256_set1_epi8(127);
+    const __m256i rD = _mm256_sub_epi8(LoadBoth(a.distHighByte),
+                                       _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b.distanceByte[p])));
+    const __m256i rA = _mm256_and_si256(
+        _mm256_sub_epi8(LoadBoth(a.angleHigh), _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b.angle[p]))),
+        m127);
+    const __m256i rE = _mm256_and_si256(
+        _mm256_sub_epi8(LoadBoth(a.ddHigh), _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b.dd[p]))), m127);
+    const __m256i limitE = _mm256_set1_epi8(MatcherParams::kDirectionDiffLimit);
+    const __m256i fail = _mm256_or_si256(_mm256_subs_epu8(rD, LoadBoth(a.distSpanByte)),
+                                         _mm256_or_si256(_mm256_subs_epu8(rA, LoadBoth(a.angleSpan)),
+                                                         _mm256_subs_epu8(rE, _mm256_add_epi8(limitE, limitE))));
+    const __m256i ok = _mm256_and_si256(_mm256_cmpeq_epi8(fail, _mm256_setzero_si256()), use);
+    const __m256i dd = _mm256_and_si256(AbsDiffWide(rD, LoadBoth(a.distTolByte)), ok);
+    const __m256i da = AbsDiffWide(rA, LoadBoth(a.angleTol));
+    const __m256i de = AbsDiffWide(rE, limitE);
+    const __m256i dd11 =
+        _mm256_add_epi8(_mm256_slli_epi16(dd, 3), _mm256_add_epi8(_mm256_add_epi8(dd, dd), dd));
+    const __m256i third = _mm256_and_si256(_mm256_srli_epi16(dd11, 5), _mm256_set1_epi8(7));
+    const __m256i score = _mm256_add_epi8(_mm256_sub_epi8(_mm256_set1_epi8(10), third),
+                                          _mm256_add_epi8(AngleScoreWide(da), AngleScoreWide(de)));
+    return _mm256_and_si256(_mm256_or_si256(_mm256_slli_epi16(score, 3), low), ok);
+}
+
+TAVRIN_WIDE inline __m256i Bytes4(std::uint64_t b0, std::uint64_t b1, std::uint64_t b2, std::uint64_t b3) {
+    return _mm256_set_epi64x(static_cast<long long>(b3), static_cast<long long>(b2), static_cast<long long>(b1),
+                             static_cast<long long>(b0));
+}
+
+TAVRIN_WIDE SlotTops WideTops(const ASlotLanes &a, const BSlotLanes &b, bool sector, unsigned pairsWithAgreement) {
+    __m256i best;
+    if (sector) {
+        best = PairKeysWide(a, b, 0, Bytes4(kSectorLow0, kSectorLow1, kSectorLow7, 0), Bytes4(~0ull, ~0ull, ~0ull, 0));
+    } else {
+        const __m256i all = _mm256_set1_epi8(-1);
+        best = _mm256_setzero_si256();
+        if (pairsWithAgreement & 3u) best = PairKeysWide(a, b, 0, Bytes4(kLow[0], kLow[1], kLow[7], kLow[2]), all);
+        if (pairsWithAgreement & 12u)
+            best = _mm256_max_epu8(best, PairKeysWide(a, b, 2, Bytes4(kLow[3], kLow[4], kLow[5], kLow[6]), all));
+    }
+    const __m128i half = _mm_max_epu8(_mm256_castsi256_si128(best), _mm256_extracti128_si256(best, 1));
+    return TopsOfBest(_mm_max_epu8(half, _mm_srli_si128(half, 8)), sector);
+}
+
+}  // namespace
+#endif
+
+SlotTops SlotTopsFromLanesWide(const MatcherTables &tables, const ASlotLanes &a, const BSlotLanes &b, bool sector,
+                               unsigned pairsWithAgreement) {
+#if TAVRIN_HAS_WIDE
+    (void)tables;
+    return WideTops(a, b, sector, pairsWithAgreement);
+#else
+    return SlotTopsFromLanes(tables, a, b, sector, pairsWithAgreement);
 #endif
 }
 

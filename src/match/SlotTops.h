@@ -39,4 +39,9 @@ inline int TopScore(std::uint8_t key) { return key >> 3; }
 SlotTops SlotTopsFromLanes(const MatcherTables &tables, const ASlotLanes &a, const BSlotLanes &b, bool sector,
                            unsigned pairsWithAgreement = 0xF);
 
+// SlotTopsFromLanes with 256-bit operations, two rotation pairs at a time: the same tops.
+// Only when WideVectorsAvailable() (builds without the wide functions take the 128-bit form).
+SlotTops SlotTopsFromLanesWide(const MatcherTables &tables, const ASlotLanes &a, const BSlotLanes &b, bool sector,
+                               unsigned pairsWithAgreement = 0xF);
+
 }  // namespace tavrin

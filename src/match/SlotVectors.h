@@ -17,6 +17,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/WideVectors.h"
 #include "match/MatchTypes.h"
 #include "match/PrepareMatcher.h"
 
@@ -48,7 +49,7 @@ struct ASlotLanes {
 // eight lanes from o on of the doubled row; angles and direction differences are stored as
 // rotation pairs, the first rotation in bytes 0..7, the second in bytes 8..15.
 constexpr int kRotationPairs[4][2] = {{0, 1}, {7, 2}, {3, 4}, {5, 6}};
-struct BSlotLanes {
+struct alignas(32) BSlotLanes {  // whole cache-line halves for the 256-bit loads
     alignas(16) std::int16_t distance[16];  // slots 0..7 twice; empty slot: 0x3FFF
     alignas(16) std::uint8_t angle[4][16];  // rotation pairs as in kRotationPairs
     alignas(16) std::uint8_t dd[4][16];
@@ -136,5 +137,68 @@ inline unsigned RotationPairBitsByte(const ASlotRegisters &a, const BSlotLanes &
     return RotationPairBits(a, b, p);
 #endif
 }
+
+#if TAVRIN_HAS_WIDE
+// The A side in both 128-bit halves of 256-bit registers: one operation tests two rotation
+// pairs (B's lanes of pairs p and p + 1 lie next to each other).
+struct ASlotRegistersWide {
+    __m256i distHigh, distSpan, angleHigh, angleSpan, ddHigh, distHighByte, distSpanByte;
+    TAVRIN_WIDE explicit ASlotRegistersWide(const ASlotLanes &a)
+        : distHigh(_mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(a.distHigh)))),
+          distSpan(_mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(a.distSpan)))),
+          angleHigh(_mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(a.angleHigh)))),
+          angleSpan(_mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(a.angleSpan)))),
+          ddHigh(_mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(a.ddHigh)))),
+          distHighByte(
+              _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(a.distHighByte)))),
+          distSpanByte(
+              _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(a.distSpanByte)))) {}
+};
+
+// The test of rotation pairs p and p + 1 (p even) at once, in the lanes of RotationPairBits:
+// bytes 0..15 for pair p, 16..31 for pair p + 1, zero where A and B slot agree. Here the
+// angle and direction part, joined with the distance part failD.
+TAVRIN_WIDE inline __m256i RotationPairsFailWide(const ASlotRegistersWide &a, const BSlotLanes &b, int p,
+                                                 __m256i failD) {
+    const __m256i m127 = _mm256_set1_epi8(127);
+    const __m256i angle = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b.angle[p]));
+    const __m256i dd = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b.dd[p]));
+    const __m256i failA = _mm256_subs_epu8(_mm256_and_si256(_mm256_sub_epi8(a.angleHigh, angle), m127), a.angleSpan);
+    const __m256i failE = _mm256_subs_epu8(_mm256_and_si256(_mm256_sub_epi8(a.ddHigh, dd), m127),
+                                           _mm256_set1_epi8(2 * MatcherParams::kDirectionDiffLimit));
+    return _mm256_or_si256(failD, _mm256_or_si256(failA, failE));
+}
+
+// With the distances in 16-bit lanes.
+TAVRIN_WIDE inline __m256i RotationPairFailWide(const ASlotRegistersWide &a, const BSlotLanes &b, int p) {
+    // Per 128-bit half the pack joins the first and second rotation of one pair.
+    const __m256i d0 = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(b.distance + kRotationPairs[p][0]))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(b.distance + kRotationPairs[p + 1][0])), 1);
+    const __m256i d1 = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(b.distance + kRotationPairs[p][1]))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(b.distance + kRotationPairs[p + 1][1])), 1);
+    const __m256i failD = _mm256_packs_epi16(_mm256_subs_epu16(_mm256_sub_epi16(a.distHigh, d0), a.distSpan),
+                                             _mm256_subs_epu16(_mm256_sub_epi16(a.distHigh, d1), a.distSpan));
+    return RotationPairsFailWide(a, b, p, failD);
+}
+
+// With the distances in byte lanes (valid when both packs said they fit).
+TAVRIN_WIDE inline __m256i RotationPairFailByteWide(const ASlotRegistersWide &a, const BSlotLanes &b, int p) {
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b.distanceByte[p]));
+    const __m256i failD = _mm256_subs_epu8(_mm256_sub_epi8(a.distHighByte, d), a.distSpanByte);
+    return RotationPairsFailWide(a, b, p, failD);
+}
+
+// The agreement bits of a test above: bits 0..15 as RotationPairBits(p), 16..31 as (p + 1).
+TAVRIN_WIDE inline unsigned AgreementBitsWide(__m256i fail) {
+    return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(fail, _mm256_setzero_si256())));
+}
+#endif
+
+// AgreementMasks with the 256-bit tests (byte distances when `bytes`, which needs both packs
+// to have said that they fit); only when WideVectorsAvailable(). Builds without the wide
+// functions give the 128-bit result.
+void AgreementMasksWide(const ASlotLanes &a, const BSlotLanes &b, bool sectorOnly, bool bytes, std::uint8_t masks[8]);
 
 }  // namespace tavrin

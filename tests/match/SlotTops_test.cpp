@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "common/WideVectors.h"
 #include "MatchSideUtil.h"
 #include "MatchTestUtil.h"
 #include "match/CompareNeighbourhoods.h"
@@ -170,6 +171,128 @@ TEST(SlotTops, SearchGivesTheSameCandidatesWithAndWithoutTops) {
         }
         EXPECT_GE(compared, 8);
         EXPECT_GT(candidates, 500);
+    }
+}
+
+// The 256-bit forms of the slot tests and the tops (two rotation pairs per operation)
+// against the 128-bit forms, with distances in byte lanes and in 16-bit lanes. Crowded
+// slots as above, then some distances pushed beyond the byte limit (16-bit lanes only).
+TEST(SlotTopsWide, MasksAndTopsEqualTheNarrowForms) {
+    if (!WideVectorsAvailable()) GTEST_SKIP() << "no 256-bit vector instructions here (or TAVRIN_NO_WIDE_VECTORS set)";
+    std::mt19937 rng(515);
+    std::uniform_int_distribution<int> pick(0, 1 << 20);
+    int agreeing = 0, tops = 0, longDistances = 0;
+    for (int trial = 0; trial < 800; ++trial) {
+        const int base = 10 + pick(rng) % 200, angle = pick(rng) % 128, dd = pick(rng) % 129 - 64;
+        MatchMinutia a[kN], b[kN];
+        FillSlots(rng, a, trial % 7 == 0, base, angle, dd);
+        FillSlots(rng, b, trial % 5 == 0, base, angle, dd);
+        const bool longOnes = trial % 2 == 1;
+        if (longOnes) {
+            // Distances up to 900 around the A side's, so that 16-bit lanes still agree.
+            const int shift = 200 + pick(rng) % 700;
+            for (MatchMinutia *side : {a, b})
+                for (int k = 0; k < kN; ++k)
+                    for (NeighbourSlot &slot : side[k].slots)
+                        if (pick(rng) % 2) slot.distance += static_cast<std::uint32_t>(shift);
+        }
+        ASlotLanes la[kN];
+        BSlotLanes lb[kN];
+        const bool bytesA = PackASlots(T(), a, kN, la);
+        const bool bytesB = PackBSlots(b, kN, lb);
+        const bool bytes = bytesA && bytesB;
+        ASSERT_EQ(bytes, !longOnes) << trial;
+        longDistances += !bytes;
+        for (int i = 0; i < kN; ++i) {
+            for (int j = 0; j < kN; ++j) {
+                for (const bool sector : {true, false}) {
+                    for (const bool byteLanes : {false, true}) {
+                        if (byteLanes && !bytes) continue;
+                        std::uint8_t narrow[8], wide[8];
+                        AgreementMasks(la[i], lb[j], sector, narrow);
+                        AgreementMasksWide(la[i], lb[j], sector, byteLanes, wide);
+                        for (int o = 0; o < 8; ++o) ASSERT_EQ(wide[o], narrow[o]) << trial << " rotation " << o;
+                        for (int o = 0; o < 8; ++o) agreeing += narrow[o] != 0;
+                    }
+                    if (!bytes) continue;
+                    // Rotation pairs that agree somewhere (the search skips the others).
+                    std::uint8_t masks[8];
+                    AgreementMasks(la[i], lb[j], sector, masks);
+                    unsigned agreeingPairs = 0;
+                    for (int p = 0; p < 4; ++p)
+                        if (masks[kRotationPairs[p][0]] | masks[kRotationPairs[p][1]]) agreeingPairs |= 1u << p;
+                    for (const unsigned used : {0xFu, agreeingPairs}) {
+                        const SlotTops w = SlotTopsFromLanesWide(T(), la[i], lb[j], sector, used);
+                        const SlotTops n = SlotTopsFromLanes(T(), la[i], lb[j], sector, used);
+                        ASSERT_EQ(w.total, n.total) << trial;
+                        ASSERT_EQ(w.sharedSlot, n.sharedSlot) << trial;
+                        for (int s = 0; s < 8; ++s) {
+                            ASSERT_EQ(w.key[s], n.key[s]) << trial << " slot " << s;
+                            if (n.key[s]) {
+                                ASSERT_EQ(w.slotB[s], n.slotB[s]) << trial << " slot " << s;
+                            }
+                        }
+                        tops += n.total > 0;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(longDistances, 400);
+    EXPECT_GT(agreeing, 100000);
+    EXPECT_GT(tops, 50000);
+}
+
+// The whole search in 256-bit and 128-bit operations fills the same pair tables: both
+// variants, byte and 16-bit distance lanes, genuine and unrelated templates, and sizes that
+// give distances beyond the byte limit.
+TEST(SlotTopsWide, SearchFillsTheSamePairTables) {
+    if (!WideVectorsAvailable()) GTEST_SKIP() << "no 256-bit vector instructions here (or TAVRIN_NO_WIDE_VECTORS set)";
+    std::mt19937 rng(4711);
+    for (const NeighbourVariant variant : {NeighbourVariant::kSector, NeighbourVariant::kNearest}) {
+        int candidates = 0, byteRuns = 0, wordRuns = 0;
+        for (int trial = 0; trial < 24; ++trial) {
+            const test::FingerModel f = test::RandomFingerModel(rng);
+            std::vector<Minutia> a = test::FingerMinutiae(rng, f, 20 + 3 * trial);
+            std::vector<Minutia> b = trial % 3 ? test::MovedImpression(rng, f, a)
+                                               : test::FingerMinutiae(rng, test::RandomFingerModel(rng), 40);
+            test::SortByXDescending(a);
+            test::SortByXDescending(b);
+            const test::DecodedSide da = test::Decode(a, variant), db = test::Decode(b, variant);
+            std::vector<ASlotLanes> la(MatcherParams::kMaxMinutiae);
+            std::vector<BSlotLanes> lb(MatcherParams::kMaxMinutiae);
+            const bool bytesA = PackASlots(T(), da.table(), da.n(), la.data());
+            const bool bytesB =
+                PackBSlots(db.table(), db.n(), lb.data(), variant == NeighbourVariant::kSector ? 2 : 4);
+            const bool bytes = bytesA && bytesB;
+            for (const bool byteLanes : {false, true}) {
+                if (byteLanes && !bytes) continue;
+                (byteLanes ? byteRuns : wordRuns)++;
+                std::vector<PairEntry> wide(MatcherParams::kMaxMinutiae), narrow(MatcherParams::kMaxMinutiae);
+                ColumnIndex next;
+                FindCandidates(T(), da.table(), da.side->header, db.table(), db.side->header, wide.data(), db.index,
+                               variant, la.data(), lb.data(), next, byteLanes, true);
+                FindCandidates(T(), da.table(), da.side->header, db.table(), db.side->header, narrow.data(),
+                               db.index, variant, la.data(), lb.data(), next, byteLanes, false);
+                for (int i = 0; i < da.n(); ++i) {
+                    const PairEntry &x = wide[static_cast<std::size_t>(i)], &y = narrow[static_cast<std::size_t>(i)];
+                    ASSERT_EQ(x.count, y.count) << trial << " A " << i;
+                    for (int c = 0; c < x.count; ++c) {
+                        ++candidates;
+                        const PairCandidate &p = x.candidates[c], &q = y.candidates[c];
+                        ASSERT_EQ(p.partner, q.partner) << trial << " A " << i << " candidate " << c;
+                        ASSERT_EQ(p.primary, q.primary) << trial << " A " << i << " candidate " << c;
+                        for (int s = 0; s < 8; ++s) {
+                            ASSERT_EQ(p.sectorScores[s], q.sectorScores[s]) << trial << " A " << i << " slot " << s;
+                            ASSERT_EQ(p.sectorPartners[s], q.sectorPartners[s]) << trial << " A " << i;
+                        }
+                    }
+                }
+            }
+        }
+        EXPECT_GE(byteRuns, 8);
+        EXPECT_EQ(wordRuns, 24);
+        EXPECT_GT(candidates, 1000);
     }
 }
 
