@@ -3,7 +3,9 @@
 #include "match/BuildColumnIndex.h"
 #include "match/MatchDistance.h"
 #include "match/MatchDistanceLanes.h"
+#include "match/MatchDistanceWide.h"
 #include "match/PairGeometry.h"
+#include "common/WideVectors.h"
 
 #include <utility>
 
@@ -43,9 +45,11 @@ inline std::uint16_t PlainKey(const MatcherTables &tables, const MatchMinutia &m
 constexpr int kNearestLaneCoordinate = 8000;
 constexpr std::int16_t kFarAway = 16000;  // padding: outside every window
 
-struct LanePositions {  // position j in lane j, padded by a block
-    alignas(16) std::int16_t x[kKeyCapacity];
-    alignas(16) std::int16_t y[kKeyCapacity];
+// Position j in lane j, padded by two blocks (the wide measuring reads sixteen from a block start).
+constexpr int kPositionCapacity = MatcherParams::kMaxMinutiae + 2 * kBlock;
+struct LanePositions {
+    alignas(16) std::int16_t x[kPositionCapacity];
+    alignas(16) std::int16_t y[kPositionCapacity];
 };
 
 // In the vector form the keys are stored with the top bit flipped, so that the signed
@@ -154,6 +158,49 @@ inline int SmallestEight(std::uint16_t *keys, int blocks, std::uint16_t *out) {
     return found;
 }
 
+#if TAVRIN_HAS_WIDE
+// The selection with the instructions of the wide form: keys compared unsigned (the bias
+// taken off once), the minimum of each round's lanes found by one minimum-position step, and
+// the found key marked used by turning its lane into kNoKey (keys are distinct). Same
+// results as SmallestEight.
+template <int kLo, int kCount>
+TAVRIN_WIDE inline __m128i TreeMinUnsigned(const __m128i *v) {
+    if constexpr (kCount == 1) return v[kLo];
+    else return _mm_min_epu16(TreeMinUnsigned<kLo, kCount / 2>(v), TreeMinUnsigned<kLo + kCount / 2, kCount - kCount / 2>(v));
+}
+
+template <std::size_t... kQ>
+TAVRIN_WIDE inline int SmallestEightHeldWide(const std::uint16_t *keys, std::uint16_t *out, std::index_sequence<kQ...>) {
+    constexpr int kBlocks = static_cast<int>(sizeof...(kQ));
+    const __m128i bias = _mm_set1_epi16(static_cast<short>(kKeyBias));
+    __m128i v[kBlocks] = {_mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i *>(keys) + kQ), bias)...};
+    int found = 0;
+    for (; found < MatcherParams::kSectors; ++found) {
+        const __m128i m = _mm_minpos_epu16(TreeMinUnsigned<0, kBlocks>(v));
+        const std::uint16_t key = static_cast<std::uint16_t>(_mm_cvtsi128_si32(m));
+        if (key == kNoKey) break;
+        out[found] = key;
+        const __m128i all = _mm_broadcastw_epi16(m);
+        ((v[kQ] = _mm_or_si128(v[kQ], _mm_cmpeq_epi16(v[kQ], all))), ...);
+    }
+    return found;
+}
+
+TAVRIN_WIDE int SmallestEightWide(std::uint16_t *keys, int blocks, std::uint16_t *out) {
+    switch (blocks) {
+    case 1: return SmallestEightHeldWide(keys, out, std::make_index_sequence<1>{});
+    case 2: return SmallestEightHeldWide(keys, out, std::make_index_sequence<2>{});
+    case 3: return SmallestEightHeldWide(keys, out, std::make_index_sequence<3>{});
+    case 4: return SmallestEightHeldWide(keys, out, std::make_index_sequence<4>{});
+    case 5: return SmallestEightHeldWide(keys, out, std::make_index_sequence<5>{});
+    case 6: return SmallestEightHeldWide(keys, out, std::make_index_sequence<6>{});
+    case 7: return SmallestEightHeldWide(keys, out, std::make_index_sequence<7>{});
+    case 8: return SmallestEightHeldWide(keys, out, std::make_index_sequence<8>{});
+    default: return SmallestEight(keys, blocks, out);
+    }
+}
+#endif
+
 // Every pair of the table measured once for both minutiae and recorded both ways: the
 // distance where less than 220 columns and 320 rows apart (the window; every lane inside it
 // is measured exactly), kUnmeasured otherwise and on the diagonal. The table is taken in
@@ -199,6 +246,60 @@ void MeasurePairs(const MatcherTables &tables, const LanePositions &p, const Mat
     }
 }
 
+#if TAVRIN_HAS_WIDE
+// MeasurePairs in tiles of eight rows by sixteen columns (two tiles of eight by eight side by
+// side in the halves of 256-bit rows). The second tile of a row of tiles is measured even
+// where the sorted walk of MeasurePairs would have stopped before it: all its pairs are then
+// 220 columns or more apart and recorded as kUnmeasured, as they are left there. Its turned
+// copy is stored only for columns below n (the rows that exist).
+TAVRIN_WIDE void MeasurePairsWide(const MatcherTables &tables, const LanePositions &p, const MatchMinutia *table, int n,
+                                  bool sorted, PairGeometry &g) {
+    const __m256i zero = _mm256_setzero_si256(), unmeasured = _mm256_set1_epi16(-1);
+    for (int i0 = 0; i0 < n; i0 += kBlock) {
+        const int lowestX = table[i0 + kBlock - 1 < n ? i0 + kBlock - 1 : n - 1].x;
+        for (int j0 = i0; j0 < n; j0 += 2 * kBlock) {
+            if (sorted && j0 > i0 && table[j0].x <= lowestX - kColumnWindow) break;
+            const __m256i xj = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p.x + j0));
+            const __m256i yj = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p.y + j0));
+            __m256i d[kBlock], t[kBlock];
+            for (int r = 0; r < kBlock; ++r) {
+                const __m256i dx = _mm256_sub_epi16(xj, _mm256_set1_epi16(p.x[i0 + r]));
+                const __m256i dy = _mm256_sub_epi16(yj, _mm256_set1_epi16(p.y[i0 + r]));
+                const __m256i a = _mm256_max_epi16(dx, _mm256_sub_epi16(zero, dx));
+                const __m256i b = _mm256_max_epi16(dy, _mm256_sub_epi16(zero, dy));
+                const __m256i inside = _mm256_and_si256(_mm256_cmpgt_epi16(_mm256_set1_epi16(kColumnWindow), a),
+                                                        _mm256_cmpgt_epi16(_mm256_set1_epi16(kRowWindow), b));
+                const PolarWide cell = GeometryWide(tables, dx, dy);
+                d[r] = _mm256_blendv_epi8(unmeasured, cell.distance, inside);
+                t[r] = cell.angle;
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(g.DistanceRow(i0 + r) + j0), d[r]);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(g.AngleRow(i0 + r) + j0),
+                                 _mm_packus_epi16(_mm256_castsi256_si128(t[r]), _mm256_extracti128_si256(t[r], 1)));
+            }
+            const bool diagonal = j0 == i0, second = j0 + kBlock < n;
+            if (diagonal)
+                for (int r = 0; r < kBlock; ++r) g.DistanceRow(i0 + r)[i0 + r] = PairGeometry::kUnmeasured;
+            if (diagonal && !second) continue;
+            __m256i dT[kBlock], tT[kBlock];
+            Transpose8Wide(d, dT);
+            Transpose8Wide(t, tT);
+            for (int c = 0; c < kBlock; ++c) {
+                const __m128i angles = _mm_packus_epi16(_mm256_castsi256_si128(tT[c]), _mm256_extracti128_si256(tT[c], 1));
+                if (!diagonal) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(g.DistanceRow(j0 + c) + i0), _mm256_castsi256_si128(dT[c]));
+                    _mm_storel_epi64(reinterpret_cast<__m128i *>(g.AngleRow(j0 + c) + i0), angles);
+                }
+                if (second) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(g.DistanceRow(j0 + kBlock + c) + i0),
+                                     _mm256_extracti128_si256(dT[c], 1));
+                    _mm_storel_epi64(reinterpret_cast<__m128i *>(g.AngleRow(j0 + kBlock + c) + i0), _mm_srli_si128(angles, 8));
+                }
+            }
+        }
+    }
+}
+#endif
+
 // Keys of the positions j0 .. j0 + 7 seen from i from the recorded distances of row i, as
 // BlockKeys forms them; positions past last do not count (i itself is unmeasured).
 inline void RowKeys(const std::uint16_t *rowD, int j0, int last, std::uint16_t *out) {
@@ -235,8 +336,11 @@ inline int SmallestEightPlain(const std::uint16_t *keys, int count, std::uint16_
 }  // namespace
 
 void BuildNearestNeighbours(const MatcherTables &tables, const MatchHeader &header, MatchMinutia *table,
-                            const ColumnIndex &index, PairGeometry *geometry) {
+                            const ColumnIndex &index, PairGeometry *geometry, bool wide) {
     const int n = header.count;
+#if !TAVRIN_HAS_WIDE
+    (void)wide;
+#endif
     const int w = header.halfWidth;
     if (geometry) geometry->Reset(n);
 #if defined(__SSE2__)
@@ -247,13 +351,17 @@ void BuildNearestNeighbours(const MatcherTables &tables, const MatchHeader &head
         positions.x[k] = static_cast<std::int16_t>(table[k].x);
         positions.y[k] = static_cast<std::int16_t>(table[k].y);
     }
-    for (int k = n; k < kKeyCapacity; ++k) positions.x[k] = positions.y[k] = kFarAway;
+    for (int k = n; k < kPositionCapacity; ++k) positions.x[k] = positions.y[k] = kFarAway;
     // With a pair geometry every pair is measured once for both minutiae, and the searches
     // read their rows.
     const bool recorded = lanes && geometry;
     if (recorded) {
         bool sorted = true;
         for (int k = 1; k < n; ++k) sorted = sorted && table[k].x <= table[k - 1].x;
+#if TAVRIN_HAS_WIDE
+        if (wide) MeasurePairsWide(tables, positions, table, n, sorted, *geometry);
+        else
+#endif
         MeasurePairs(tables, positions, table, n, sorted, *geometry);
     }
 #endif
@@ -292,7 +400,11 @@ void BuildNearestNeighbours(const MatcherTables &tables, const MatchHeader &head
                                   tableAngles + kBlock * q);
                 }
                 for (int k = start; k < first; ++k) keys[k - start] = kNoKeyBiased;
+#if TAVRIN_HAS_WIDE
+                kept = wide ? SmallestEightWide(keys, blocks, nearest) : SmallestEight(keys, blocks, nearest);
+#else
                 kept = SmallestEight(keys, blocks, nearest);
+#endif
                 for (int s = 0; s < kept; ++s) {
                     // The direction of the kept vector from its table angle and the signs.
                     const int j = nearest[s] & 0xFF;

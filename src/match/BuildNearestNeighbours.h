@@ -10,7 +10,9 @@ namespace tavrin {
 
 // The slots must be empty on entry (as DecodeForMatching leaves them); index describes this table.
 // A given pair geometry is reset for this table and receives the pairs the search measures.
+// With wide set (only when WideVectorsAvailable()) the search takes its 256-bit forms, with the
+// same results.
 void BuildNearestNeighbours(const MatcherTables &tables, const MatchHeader &header, MatchMinutia *table,
-                            const ColumnIndex &index, PairGeometry *geometry = nullptr);
+                            const ColumnIndex &index, PairGeometry *geometry = nullptr, bool wide = false);
 
 }  // namespace tavrin

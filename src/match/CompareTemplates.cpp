@@ -1,5 +1,7 @@
 #include "match/CompareTemplates.h"
 
+#include "common/WideVectors.h"
+
 #include <cstring>
 #include <memory>
 
@@ -62,9 +64,9 @@ struct IndexTrim {
 };
 
 void BuildNeighbours(const MatcherTables &tables, MatchSide &side, const ColumnIndex &index, NeighbourVariant variant,
-                     PairGeometry &geometry) {
+                     PairGeometry &geometry, bool wide) {
     if (variant == NeighbourVariant::kSector) BuildSectorNeighbours(tables, side.header, side.table, index);
-    else BuildNearestNeighbours(tables, side.header, side.table, index, &geometry);
+    else BuildNearestNeighbours(tables, side.header, side.table, index, &geometry, wide);
 }
 
 void FillPairList(const ComparisonWorkspace &ws, MatchedPairs &list) {
@@ -90,6 +92,7 @@ int RunComparison(const std::uint8_t *templateA, const std::uint8_t *templateB, 
     score = 0;
     pairCount = 0;
     const MatcherTables &tables = GetMatcherTables();
+    const bool wide = WideVectorsAvailable();  // 256-bit forms of the stages that have them
 
     ComparisonWorkspace *ws = &ThreadWorkspace();
     const IndexTrim trim{*ws};
@@ -97,11 +100,11 @@ int RunComparison(const std::uint8_t *templateA, const std::uint8_t *templateB, 
 
     if (DecodeForMatching(templateA, ws->a.header, ws->a.table) != kDecodeOk) return kCompareFirstUnusable;
     BuildColumnIndex(ws->a.header, ws->a.table, index);
-    BuildNeighbours(tables, ws->a, index, variant, ws->geometry);
+    BuildNeighbours(tables, ws->a, index, variant, ws->geometry, wide);
 
     if (DecodeForMatching(templateB, ws->b.header, ws->b.table) != kDecodeOk) return kCompareSecondUnusable;
     BuildColumnIndex(ws->b.header, ws->b.table, index);  // from here on the index describes B
-    BuildNeighbours(tables, ws->b, index, variant, ws->geometry);
+    BuildNeighbours(tables, ws->b, index, variant, ws->geometry, wide);
 
     const int nA = ws->a.header.count;
     const int nB = ws->b.header.count;
@@ -111,8 +114,8 @@ int RunComparison(const std::uint8_t *templateA, const std::uint8_t *templateB, 
     const bool bytesA = PackASlots(tables, ws->a.table, nA, ws->lanesA);
     const bool bytesB = PackBSlots(ws->b.table, nB, ws->lanesB, variant == NeighbourVariant::kSector ? 2 : 4);
     FindCandidates(tables, ws->a.table, ws->a.header, ws->b.table, ws->b.header, pairs, index, variant, ws->lanesA,
-                   ws->lanesB, ws->nextDifferent, bytesA && bytesB);
-    const AnchorPair anchor = VoteAnchor(tables, ws->a.table, nA, ws->b.table, pairs);
+                   ws->lanesB, ws->nextDifferent, bytesA && bytesB, wide);
+    const AnchorPair anchor = VoteAnchor(tables, ws->a.table, nA, ws->b.table, pairs, wide);
     if (!anchor.found) return kCompareNoAnchor;
     SwapCandidateScores(nA, pairs);
     FilterByAnchor(tables, ws->a.table, nA, ws->b.table, pairs, anchor);

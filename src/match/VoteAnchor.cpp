@@ -1,11 +1,13 @@
 #include "match/VoteAnchor.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
 #include "match/MatchDistance.h"
 #include "match/MatchDistanceLanes.h"
+#include "match/MatchDistanceWide.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -113,54 +115,165 @@ struct PendingCombinations {
     alignas(16) std::int16_t record[kRecords][2][8];
 };
 
+// The scores of pending combinations l0 .. l0 + lanes - 1 (lanes <= 8), folded into the bests.
+inline void ScoreEight(const MatcherTables &tables, const PendingCombinations &p, int l0, int lanes,
+                       std::int16_t *bestAtI, std::int16_t *bestAtI2) {
+    const __m128i m127 = _mm_set1_epi16(127), eight = _mm_set1_epi16(8);
+    __m128i rows[2][8], combination[8], box[8];
+    for (int l = 0; l < 8; ++l)
+        for (int h = 0; h < 2; ++h) rows[h][l] = _mm_load_si128(reinterpret_cast<const __m128i *>(p.record[l0 + l][h]));
+    Transpose8(rows[0], combination);
+    Transpose8(rows[1], box);
+    const __m128i dirJ = combination[2], dirJ2 = combination[3];
+    PolarLanes fromJ2, fromJ;  // j - j2 and j2 - j
+    MatchDistanceBothWaysLanes(tables, combination[0], combination[1], fromJ2, fromJ);
+    const __m128i dd = AbsLanes(_mm_sub_epi16(box[0], fromJ2.distance));
+    const __m128i ddScore = DistScoreLanes(dd);
+    const __m128i failsD = _mm_cmpgt_epi16(dd, box[3]);
+    auto direction = [&](__m128i angleA, __m128i theta, __m128i ownDir, __m128i base, __m128i plus, __m128i minus,
+                         __m128i test) {
+        const __m128i da = CircularDistanceLanes(angleA, _mm_and_si128(_mm_sub_epi16(theta, ownDir), m127));
+        const __m128i residue = _mm_and_si128(_mm_sub_epi16(_mm_add_epi16(base, plus), minus), m127);
+        const __m128i agrees = _mm_andnot_si128(_mm_or_si128(failsD, _mm_cmpgt_epi16(da, box[4])), test);
+        const __m128i score = _mm_add_epi16(_mm_add_epi16(ddScore, AngleScoreLanes(da)),
+                                            AngleScoreLanes(AbsLanes(_mm_sub_epi16(residue, eight))));
+        return _mm_and_si128(agrees, score);
+    };
+    alignas(16) std::int16_t scAtI[8], scAtI2[8];
+    _mm_store_si128(reinterpret_cast<__m128i *>(scAtI), direction(box[1], fromJ2.angle, dirJ, box[5], dirJ2, dirJ, combination[4]));
+    _mm_store_si128(reinterpret_cast<__m128i *>(scAtI2), direction(box[2], fromJ.angle, dirJ2, box[6], dirJ, dirJ2, combination[5]));
+    for (int l = 0; l < lanes; ++l) {
+        std::int16_t &b1 = bestAtI[static_cast<std::uint16_t>(p.record[l0 + l][0][6])];
+        b1 = scAtI[l] > b1 ? scAtI[l] : b1;
+        std::int16_t &b2 = bestAtI2[static_cast<std::uint16_t>(p.record[l0 + l][0][7])];
+        b2 = scAtI2[l] > b2 ? scAtI2[l] : b2;
+    }
+}
+
 // The remaining tests and the scores of the pending combinations, folded into the bests.
 void ScorePending(const MatcherTables &tables, PendingCombinations &p, std::int16_t *bestAtI, std::int16_t *bestAtI2) {
-    const __m128i m127 = _mm_set1_epi16(127), eight = _mm_set1_epi16(8);
-    for (int l0 = 0; l0 < p.count; l0 += 8) {
-        __m128i rows[2][8], combination[8], box[8];
-        for (int l = 0; l < 8; ++l)
-            for (int h = 0; h < 2; ++h) rows[h][l] = _mm_load_si128(reinterpret_cast<const __m128i *>(p.record[l0 + l][h]));
-        Transpose8(rows[0], combination);
-        Transpose8(rows[1], box);
-        const __m128i dirJ = combination[2], dirJ2 = combination[3];
-        PolarLanes fromJ2, fromJ;  // j - j2 and j2 - j
-        MatchDistanceBothWaysLanes(tables, combination[0], combination[1], fromJ2, fromJ);
-        const __m128i dd = AbsLanes(_mm_sub_epi16(box[0], fromJ2.distance));
-        const __m128i ddScore = DistScoreLanes(dd);
-        const __m128i failsD = _mm_cmpgt_epi16(dd, box[3]);
-        auto direction = [&](__m128i angleA, __m128i theta, __m128i ownDir, __m128i base, __m128i plus, __m128i minus,
-                             __m128i test) {
-            const __m128i da = CircularDistanceLanes(angleA, _mm_and_si128(_mm_sub_epi16(theta, ownDir), m127));
-            const __m128i residue = _mm_and_si128(_mm_sub_epi16(_mm_add_epi16(base, plus), minus), m127);
-            const __m128i agrees = _mm_andnot_si128(_mm_or_si128(failsD, _mm_cmpgt_epi16(da, box[4])), test);
-            const __m128i score = _mm_add_epi16(_mm_add_epi16(ddScore, AngleScoreLanes(da)),
-                                                AngleScoreLanes(AbsLanes(_mm_sub_epi16(residue, eight))));
-            return _mm_and_si128(agrees, score);
-        };
-        alignas(16) std::int16_t scAtI[8], scAtI2[8];
-        _mm_store_si128(reinterpret_cast<__m128i *>(scAtI),
-                        direction(box[1], fromJ2.angle, dirJ, box[5], dirJ2, dirJ, combination[4]));
-        _mm_store_si128(reinterpret_cast<__m128i *>(scAtI2),
-                        direction(box[2], fromJ.angle, dirJ2, box[6], dirJ, dirJ2, combination[5]));
-        const int lanes = p.count - l0 < 8 ? p.count - l0 : 8;
-        for (int l = 0; l < lanes; ++l) {
-            std::int16_t &b1 = bestAtI[static_cast<std::uint16_t>(p.record[l0 + l][0][6])];
-            b1 = scAtI[l] > b1 ? scAtI[l] : b1;
-            std::int16_t &b2 = bestAtI2[static_cast<std::uint16_t>(p.record[l0 + l][0][7])];
-            b2 = scAtI2[l] > b2 ? scAtI2[l] : b2;
-        }
-    }
+    for (int l0 = 0; l0 < p.count; l0 += 8) ScoreEight(tables, p, l0, p.count - l0 < 8 ? p.count - l0 : 8, bestAtI, bestAtI2);
     p.count = 0;
 }
 
-// Queues the combinations of one box pair (number q around i) that pass a direction test.
-inline void QueueBoxPair(const BoxPair &box, const VotingCandidates &vi, const VotingCandidates &v2, int q,
+#if TAVRIN_HAS_WIDE
+TAVRIN_WIDE inline __m256i AbsWide(__m256i v) { return _mm256_max_epi16(v, _mm256_sub_epi16(_mm256_setzero_si256(), v)); }
+// AngleScoreLanes in sixteen lanes.
+TAVRIN_WIDE inline __m256i AngleScoreWide(__m256i d) {
+    const __m256i steep = _mm256_add_epi16(_mm256_sub_epi16(_mm256_set1_epi16(11), _mm256_add_epi16(d, d)),
+                                           _mm256_cmpeq_epi16(d, _mm256_setzero_si256()));
+    return _mm256_max_epi16(steep, _mm256_add_epi16(_mm256_set1_epi16(2), _mm256_cmpgt_epi16(d, _mm256_set1_epi16(6))));
+}
+// The score of one direction of sixteen combinations, as the direction step of ScoreEight.
+TAVRIN_WIDE inline __m256i DirectionScoreWide(__m256i angleA, __m256i theta, __m256i ownDir, __m256i base, __m256i plus,
+                                              __m256i minus, __m256i test, __m256i ddScore, __m256i failsD, __m256i tolA) {
+    const __m256i m127 = _mm256_set1_epi16(127);
+    const __m256i r = _mm256_and_si256(_mm256_sub_epi16(angleA, _mm256_and_si256(_mm256_sub_epi16(theta, ownDir), m127)), m127);
+    const __m256i da = _mm256_min_epi16(r, _mm256_sub_epi16(_mm256_set1_epi16(128), r));
+    const __m256i residue = _mm256_and_si256(_mm256_sub_epi16(_mm256_add_epi16(base, plus), minus), m127);
+    const __m256i agrees = _mm256_andnot_si256(_mm256_or_si256(failsD, _mm256_cmpgt_epi16(da, tolA)), test);
+    const __m256i score = _mm256_add_epi16(_mm256_add_epi16(ddScore, AngleScoreWide(da)),
+                                           AngleScoreWide(AbsWide(_mm256_sub_epi16(residue, _mm256_set1_epi16(8)))));
+    return _mm256_and_si256(agrees, score);
+}
+
+// ScoreEight for combinations l0 .. l0 + lanes - 1 (lanes <= 16) in 256-bit lanes: records
+// l0 + l and l0 + 8 + l share a row, so each half transposes as in the eight-lane form.
+TAVRIN_WIDE inline void ScoreSixteen(const MatcherTables &tables, const PendingCombinations &p, int l0, int lanes,
+                                     std::int16_t *bestAtI, std::int16_t *bestAtI2) {
+    __m256i rows[2][8], combination[8], box[8];
+    for (int l = 0; l < 8; ++l)
+        for (int h = 0; h < 2; ++h) rows[h][l] = LoadHalves(p.record[l0 + l][h], p.record[l0 + 8 + l][h]);
+    Transpose8Wide(rows[0], combination);
+    Transpose8Wide(rows[1], box);
+    const __m256i dirJ = combination[2], dirJ2 = combination[3];
+    PolarWide fromJ2, fromJ;  // j - j2 and j2 - j
+    MatchDistanceBothWaysWide(tables, combination[0], combination[1], fromJ2, fromJ);
+    const __m256i dd = AbsWide(_mm256_sub_epi16(box[0], fromJ2.distance));
+    const __m256i ddScore = _mm256_sub_epi16(_mm256_set1_epi16(10), _mm256_mulhi_epu16(dd, _mm256_set1_epi16(21846)));
+    const __m256i failsD = _mm256_cmpgt_epi16(dd, box[3]);
+    // Lane l of the low half is record l0 + l, of the high half record l0 + 8 + l.
+    alignas(32) std::int16_t scAtI[16], scAtI2[16];
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(scAtI), DirectionScoreWide(box[1], fromJ2.angle, dirJ, box[5], dirJ2, dirJ,
+                                                                               combination[4], ddScore, failsD, box[4]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(scAtI2), DirectionScoreWide(box[2], fromJ.angle, dirJ2, box[6], dirJ, dirJ2,
+                                                                                combination[5], ddScore, failsD, box[4]));
+    for (int l = 0; l < lanes; ++l) {
+        std::int16_t &b1 = bestAtI[static_cast<std::uint16_t>(p.record[l0 + l][0][6])];
+        b1 = scAtI[l] > b1 ? scAtI[l] : b1;
+        std::int16_t &b2 = bestAtI2[static_cast<std::uint16_t>(p.record[l0 + l][0][7])];
+        b2 = scAtI2[l] > b2 ? scAtI2[l] : b2;
+    }
+}
+
+// ScorePending sixteen at a time; a remainder of eight or fewer takes one eight-lane step.
+TAVRIN_WIDE void ScorePendingWide(const MatcherTables &tables, PendingCombinations &p, std::int16_t *bestAtI,
+                                  std::int16_t *bestAtI2) {
+    int l0 = 0;
+    for (; p.count - l0 > 8; l0 += 16) ScoreSixteen(tables, p, l0, p.count - l0 < 16 ? p.count - l0 : 16, bestAtI, bestAtI2);
+    if (l0 < p.count) ScoreEight(tables, p, l0, p.count - l0, bestAtI, bestAtI2);
+    p.count = 0;
+}
+#endif
+
+// The tolerance of each lane's distance from a tolerance table (entry 724 beyond), at most cap.
+template <std::size_t... kL>
+inline __m128i ToleranceLanes(const std::uint8_t *tolerance, __m128i distance, int cap, std::index_sequence<kL...>) {
+    __m128i v = _mm_setzero_si128();
+    ((v = _mm_insert_epi16(v, Min(tolerance[Min(_mm_extract_epi16(distance, kL), 724)], cap), kL)), ...);
+    return v;
+}
+
+// The geometry rows of the box pairs of i with near[0 .. count - 1], eight at a time in lanes
+// (every A position within the lane range): row q holds (distA, angleAtI, angleAtI2, tolD,
+// tolA, baseAtI, baseAtI2, 0) of the pair (i, near[q]), as the plain path forms them.
+// positions[k] is (x, y, direction, 0) of A minutia k (set for i and its near ones). Rows up
+// to count rounded up to eight are written; those past count are never read.
+inline void BoxGeometryLanes(const MatcherTables &tables, int i, const std::int16_t (*positions)[4], const int *near,
+                             int count, std::int16_t (*rows)[8]) {
+    const __m128i xi = _mm_set1_epi16(positions[i][0]), yi = _mm_set1_epi16(positions[i][1]);
+    const __m128i di = _mm_set1_epi16(positions[i][2]);
+    const __m128i m127 = _mm_set1_epi16(127), eight = _mm_set1_epi16(8), zero = _mm_setzero_si128();
+    const __m128i halfTurn = _mm_set1_epi16(MatcherParams::kHalfTurn), minusHalfTurn = _mm_set1_epi16(-MatcherParams::kHalfTurn);
+    const __m128i range = _mm_set1_epi16(MatcherParams::kDirectionRange);
+    auto fold = [&](__m128i d) {  // Fold lane by lane
+        return _mm_add_epi16(_mm_sub_epi16(d, _mm_and_si128(_mm_cmpgt_epi16(d, halfTurn), range)),
+                             _mm_and_si128(_mm_cmplt_epi16(d, minusHalfTurn), range));
+    };
+    for (int q0 = 0; q0 < count; q0 += 8) {
+        // Lanes past count measure i against itself.
+        __m128i r[8];
+        for (int l = 0; l < 8; ++l)
+            r[l] = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(positions[q0 + l < count ? near[q0 + l] : i]));
+        const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpacklo_epi16(r[2], r[3]);
+        const __m128i a2 = _mm_unpacklo_epi16(r[4], r[5]), a3 = _mm_unpacklo_epi16(r[6], r[7]);
+        const __m128i b0 = _mm_unpacklo_epi32(a0, a1), b1 = _mm_unpackhi_epi32(a0, a1);
+        const __m128i b2 = _mm_unpacklo_epi32(a2, a3), b3 = _mm_unpackhi_epi32(a2, a3);
+        const __m128i x2 = _mm_unpacklo_epi64(b0, b2), y2 = _mm_unpackhi_epi64(b0, b2), dir2 = _mm_unpacklo_epi64(b1, b3);
+        PolarLanes fromI2, fromI;  // i - i2 and i2 - i
+        MatchDistanceBothWaysLanes(tables, _mm_sub_epi16(xi, x2), _mm_sub_epi16(yi, y2), fromI2, fromI);
+        __m128i fields[8] = {
+            fromI2.distance,
+            _mm_and_si128(_mm_sub_epi16(fromI2.angle, _mm_and_si128(di, m127)), m127),
+            _mm_and_si128(_mm_sub_epi16(fromI.angle, _mm_and_si128(dir2, m127)), m127),
+            ToleranceLanes(tables.distTolerance, fromI2.distance, 20, std::make_index_sequence<8>{}),
+            ToleranceLanes(tables.angleTolerance, fromI2.distance, 255, std::make_index_sequence<8>{}),
+            _mm_add_epi16(fold(_mm_sub_epi16(di, dir2)), eight),
+            _mm_add_epi16(fold(_mm_sub_epi16(dir2, di)), eight),
+            zero,
+        };
+        __m128i out[8];
+        Transpose8(fields, out);
+        for (int c = 0; c < 8; ++c) _mm_store_si128(reinterpret_cast<__m128i *>(rows[q0 + c]), out[c]);
+    }
+}
+
+// Queues the combinations of one box pair (number q around i, geometry row as BoxGeometryLanes
+// forms it) that pass a direction test.
+inline void QueueBoxPair(const std::int16_t *row, const VotingCandidates &vi, const VotingCandidates &v2, int q,
                          PendingCombinations &p) {
-    const VoteMasks masks = ResidueMasks(box.baseAtI, box.baseAtI2, vi.bytes, v2.bytes);
-    const __m128i geometry = _mm_setr_epi16(
-        static_cast<short>(box.distA), static_cast<short>(box.angleAtI), static_cast<short>(box.angleAtI2),
-        static_cast<short>(box.tolD), static_cast<short>(box.tolA), static_cast<short>(box.baseAtI),
-        static_cast<short>(box.baseAtI2), 0);
+    const VoteMasks masks = ResidueMasks(row[5], row[6], vi.bytes, v2.bytes);
+    const __m128i geometry = _mm_load_si128(reinterpret_cast<const __m128i *>(row));
     for (unsigned rest = masks.atI | masks.atI2; rest != 0; rest &= rest - 1) {
         const int c = std::countr_zero(rest);
         const int k = c >> 2, k2 = c & 3, l = p.count++;
@@ -233,13 +346,15 @@ VoteMasks ResidueMasks(int baseAtI, int baseAtI2, const VoteCandidateBytes &vi, 
 // The outcomes of the tests are as unpredictable as the data, so the inner work is written
 // without branches on them: the A minutiae inside the box are gathered into a list first,
 // the direction tests of all sixteen candidate combinations of a pair of A minutiae are made
-// at once, and only the combinations passing one of them go on. Those are queued with the
-// geometry of their A pair and scored eight at a time in vector lanes (B vector, distance and
-// angle tests, scores); the best per place and pair of A minutiae is kept until all pairs
-// around i are done, then added to the supports. Tables with B positions beyond the lane
-// range take the same steps one combination at a time.
+// at once, and only the combinations passing one of them go on. The geometry of the A pairs
+// around i is measured eight pairs at a time in lanes; the passing combinations are queued
+// with the geometry of their A pair and scored eight at a time in vector lanes (sixteen in
+// the wide form: B vector, distance and angle tests, scores); the best per place and pair of
+// A minutiae is kept until all pairs around i are done, then added to the supports. Tables
+// with B positions beyond the lane range take the same steps one combination at a time
+// (A positions beyond it: the A geometry one pair at a time).
 AnchorPair VoteAnchor(const MatcherTables &tables, const MatchMinutia *tableA, int nA, const MatchMinutia *tableB,
-                      PairEntry *pairTable) {
+                      PairEntry *pairTable, bool wide) {
     VotingCandidates voting[MatcherParams::kMaxMinutiae];
     int voters[MatcherParams::kMaxMinutiae];  // the A minutiae with voting candidates
     int voterCount = 0;
@@ -279,12 +394,15 @@ AnchorPair VoteAnchor(const MatcherTables &tables, const MatchMinutia *tableA, i
     // every box; used when every A position fits the lanes.
     constexpr std::int16_t kFarAway = 16000;
     alignas(16) std::int16_t voterX[MatcherParams::kMaxMinutiae + 8], voterY[MatcherParams::kMaxMinutiae + 8];
+    alignas(8) std::int16_t voterPositions[MatcherParams::kMaxMinutiae][4];  // by A position, voters only
     bool lanesA = true;
     for (int q = 0; q < voterCount; ++q) {
         const MatchMinutia &a = tableA[voters[q]];
         lanesA = lanesA && AbsInt(a.x) <= kLaneCoordinate && AbsInt(a.y) <= kLaneCoordinate;
         voterX[q] = static_cast<std::int16_t>(a.x);
         voterY[q] = static_cast<std::int16_t>(a.y);
+        const std::int16_t position[4] = {voterX[q], voterY[q], a.direction, 0};
+        std::memcpy(voterPositions[voters[q]], position, sizeof position);
     }
     for (int q = voterCount; q < voterCount + 8; ++q) voterX[q] = voterY[q] = kFarAway;
 #endif
@@ -296,6 +414,14 @@ AnchorPair VoteAnchor(const MatcherTables &tables, const MatchMinutia *tableA, i
     std::int16_t bestAtI[kPlaces * MatcherParams::kMaxMinutiae], bestAtI2[kPlaces * MatcherParams::kMaxMinutiae];
 #if defined(__SSE2__)
     PendingCombinations pending{};  // zeroed: lanes past the count always hold valid values
+    alignas(16) std::int16_t boxRows[MatcherParams::kMaxMinutiae + 8][8];  // geometry of the box pairs around i
+    auto *scorePending = &ScorePending;
+#if TAVRIN_HAS_WIDE
+    if (wide) scorePending = &ScorePendingWide;
+#endif
+#endif
+#if !TAVRIN_HAS_WIDE
+    (void)wide;
 #endif
     for (int qa = 0; qa < voterCount; ++qa) {
         const int i = voters[qa];
@@ -324,6 +450,15 @@ AnchorPair VoteAnchor(const MatcherTables &tables, const MatchMinutia *tableA, i
         }
         // Best score per place of each box pair: places 4q .. 4q + 3 of i and of its q-th neighbour.
         for (int k = 0; k < 4 * nearCount; ++k) bestAtI[k] = bestAtI2[k] = 0;
+#if defined(__SSE2__)
+        if (lanes && lanesA) {
+            BoxGeometryLanes(tables, i, voterPositions, near, nearCount, boxRows);
+            for (int q = 0; q < nearCount; ++q) {
+                QueueBoxPair(boxRows[q], vi, voting[near[q]], q, pending);
+                if (pending.count >= PendingCombinations::kCapacity) scorePending(tables, pending, bestAtI, bestAtI2);
+            }
+        } else
+#endif
         for (int q = 0; q < nearCount; ++q) {
             const int i2 = near[q];
             const MatchMinutia &a2 = tableA[i2];
@@ -343,8 +478,13 @@ AnchorPair VoteAnchor(const MatcherTables &tables, const MatchMinutia *tableA, i
             const BoxPair box{distA, angleAtI, angleAtI2, tolD, tolA, baseAtI, baseAtI2};
 #if defined(__SSE2__)
             if (lanes) {
-                QueueBoxPair(box, vi, v2, q, pending);
-                if (pending.count >= PendingCombinations::kCapacity) ScorePending(tables, pending, bestAtI, bestAtI2);
+                alignas(16) const std::int16_t row[8] = {
+                    static_cast<std::int16_t>(box.distA), static_cast<std::int16_t>(box.angleAtI),
+                    static_cast<std::int16_t>(box.angleAtI2), static_cast<std::int16_t>(box.tolD),
+                    static_cast<std::int16_t>(box.tolA), static_cast<std::int16_t>(box.baseAtI),
+                    static_cast<std::int16_t>(box.baseAtI2), 0};
+                QueueBoxPair(row, vi, v2, q, pending);
+                if (pending.count >= PendingCombinations::kCapacity) scorePending(tables, pending, bestAtI, bestAtI2);
                 continue;
             }
 #endif
@@ -356,7 +496,7 @@ AnchorPair VoteAnchor(const MatcherTables &tables, const MatchMinutia *tableA, i
             }
         }
 #if defined(__SSE2__)
-        if (lanes) ScorePending(tables, pending, bestAtI, bestAtI2);
+        if (lanes) scorePending(tables, pending, bestAtI, bestAtI2);
 #endif
         // Unused places gather nothing: their best stays 0.
         for (int q = 0; q < nearCount; ++q) {

@@ -9,9 +9,10 @@ namespace tavrin {
 
 // Sets every live candidate's secondary score to its support and returns the candidate with
 // the largest support (the first in (A position, candidate) order on ties); none when no
-// candidate gathered any support.
+// candidate gathered any support. With wide set (only when WideVectorsAvailable()) the
+// combinations are scored in 256-bit lanes, with the same results.
 AnchorPair VoteAnchor(const MatcherTables &tables, const MatchMinutia *tableA, int nA, const MatchMinutia *tableB,
-                      PairEntry *pairTable);
+                      PairEntry *pairTable, bool wide = false);
 
 // Up to four voting candidates of one A minutia as bytes, place k at index k: the
 // partner's direction, the partner, and 0xFF for a used place (unused places are zero).
