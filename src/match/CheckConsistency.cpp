@@ -26,7 +26,7 @@ void CheckConsistency(const MatcherTables &tables, const MatchMinutia *tableA, i
         if (e.count == 0) continue;
         PairCandidate &c = e.candidates[0];
         const int j = c.partner;
-        const Voters voters = SelectVoters(tables, tableA, pool, i, j);
+        const Voters voters = SelectVoterSet(tables, tableA, pool, i, j);  // summed: any order
         int sum = 0, count = 0;
         for (int v = 0; v < voters.count; ++v) {
             const int i2 = voters.index[v];

@@ -171,6 +171,83 @@ Voters SelectVoters(const MatcherTables &tables, const MatchMinutia *tableA, con
     return Finish(v);
 }
 
+Voters SelectVoterSet(const MatcherTables &tables, const MatchMinutia *tableA, const VoterPool &pool, int a, int b) {
+#if defined(__SSE2__)
+    if (pool.lanes) {
+        // The kept distances are always the four smallest offered so far, and a voter nearer
+        // than the fourth smallest distance T is never given up again: when at most four lie
+        // within T, exactly those are kept. The distance of every eligible member in lanes
+        // (kFarAway for the others), then T by taking the distinct smallest values in turn.
+        constexpr int kBox = MatcherParams::kConsistencyBox;
+        const __m128i xa8 = _mm_set1_epi16(static_cast<short>(tableA[a].x));
+        const __m128i ya8 = _mm_set1_epi16(static_cast<short>(tableA[a].y));
+        const __m128i a8 = _mm_set1_epi16(static_cast<short>(a)), b8 = _mm_set1_epi16(static_cast<short>(b));
+        const __m128i box = _mm_set1_epi16(kBox), zero = _mm_setzero_si128(), far = _mm_set1_epi16(kFarAway);
+        alignas(16) std::int16_t distance[VoterPool::kLanes];
+        alignas(16) std::uint16_t tag[VoterPool::kLanes];
+        const int blocks = (pool.count + 7) >> 3;
+        __m128i smallest = far;
+        int eligible = 0;  // twice the eligible members (two mask bits per lane)
+        for (int k = 0; k < blocks; ++k) {
+            const int q0 = 8 * k;
+            auto load = [q0](const std::int16_t *p) { return _mm_load_si128(reinterpret_cast<const __m128i *>(p + q0)); };
+            const __m128i dx = _mm_sub_epi16(xa8, load(pool.laneX)), dy = _mm_sub_epi16(ya8, load(pool.laneY));
+            const __m128i inBox = _mm_and_si128(_mm_cmplt_epi16(_mm_max_epi16(dx, _mm_sub_epi16(zero, dx)), box),
+                                                _mm_cmplt_epi16(_mm_max_epi16(dy, _mm_sub_epi16(zero, dy)), box));
+            const __m128i other =
+                _mm_or_si128(_mm_cmpeq_epi16(load(pool.laneIndex), a8), _mm_cmpeq_epi16(load(pool.lanePartner), b8));
+            const PolarLanes polar = MatchDistanceLanes(tables, dx, dy);
+            const __m128i ok = _mm_andnot_si128(other, _mm_and_si128(inBox, _mm_cmplt_epi16(polar.distance, box)));
+            const __m128i d = _mm_or_si128(_mm_and_si128(ok, polar.distance), _mm_andnot_si128(ok, far));
+            _mm_store_si128(reinterpret_cast<__m128i *>(distance + q0), d);
+            _mm_store_si128(reinterpret_cast<__m128i *>(tag + q0),
+                            _mm_or_si128(load(pool.laneIndex), _mm_slli_epi16(polar.angle, 8)));
+            smallest = _mm_min_epi16(smallest, d);
+            eligible += std::popcount(static_cast<unsigned>(_mm_movemask_epi8(ok)));
+        }
+        auto minimum = [](__m128i v) {
+            v = _mm_min_epi16(v, _mm_shuffle_epi32(v, 0x4E));
+            v = _mm_min_epi16(v, _mm_shuffle_epi32(v, 0xB1));
+            v = _mm_min_epi16(v, _mm_shufflelo_epi16(v, 0xB1));
+            return static_cast<std::int16_t>(_mm_cvtsi128_si32(v));
+        };
+        // within: members at distances up to the value `value` reached so far.
+        int within = 0, value = eligible <= 8 ? kFarAway : minimum(smallest);  // up to four: all of them
+        while (value < kFarAway) {
+            const __m128i v8 = _mm_set1_epi16(static_cast<short>(value));
+            __m128i next = far;
+            int equal = 0;
+            for (int k = 0; k < blocks; ++k) {
+                const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i *>(distance + 8 * k));
+                equal += std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(d, v8))));
+                next = _mm_min_epi16(next, _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi16(d, v8), d),
+                                                        _mm_andnot_si128(_mm_cmpgt_epi16(d, v8), far)));
+            }
+            within += equal >> 1;
+            if (within >= 4) break;
+            value = minimum(next);
+        }
+        if (within > 4) return SelectVoters(tables, tableA, pool, a, b);  // the order decides
+        // Every member up to `value` (all eligible ones when fewer than four).
+        const __m128i limit = _mm_set1_epi16(static_cast<short>(value < kFarAway ? value : kFarAway - 1));
+        Voters v;
+        for (int k = 0; k < blocks; ++k) {
+            const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i *>(distance + 8 * k));
+            for (unsigned bits = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi16(d, limit))) & 0x5555u;
+                 bits != 0; bits &= bits - 1) {
+                const int q = 8 * k + (std::countr_zero(bits) >> 1);
+                v.index[v.count] = tag[q] & 0xFF;
+                v.angle[v.count] = tag[q] >> 8;
+                v.distance[v.count] = distance[q];
+                ++v.count;
+            }
+        }
+        return v;
+    }
+#endif
+    return SelectVoters(tables, tableA, pool, a, b);
+}
+
 Vote JudgeVoter(const MatcherTables &tables, const MatchMinutia &ai, const MatchMinutia &bj, const MatchMinutia &ai2,
                 const MatchMinutia &bj2) {
     return JudgeVoter(tables, MatchDistance(tables, ai.x - ai2.x, ai.y - ai2.y), ai, bj, ai2, bj2);

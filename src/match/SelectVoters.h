@@ -38,6 +38,10 @@ struct VoterPool {
 };
 void CollectVoterPool(const MatchMinutia *tableA, int nA, const PairEntry *pairTable, VoterPool &pool);
 Voters SelectVoters(const MatcherTables &tables, const MatchMinutia *tableA, const VoterPool &pool, int a, int b);
+// The same voters in an order of their own (lane order), for a pass that only sums over them:
+// the nearest four taken at once, and the voters chosen one by one as above only when more
+// than four lie within the distance of the fourth nearest.
+Voters SelectVoterSet(const MatcherTables &tables, const MatchMinutia *tableA, const VoterPool &pool, int a, int b);
 
 // The agreement test of a voter i2 (partner j2) with the pair (i, j): direction difference
 // e < 9, distance and angle within the tolerances at the A distance, and under the caps.

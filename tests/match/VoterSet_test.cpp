@@ -1,0 +1,74 @@
+// The consistency check takes the voters of a pair as a set (SelectVoterSet), which must hold
+// exactly the voters SelectVoters chooses one by one, ties at the fourth distance included.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "match/MatchDistance.h"
+#include "match/SelectVoters.h"
+
+namespace tavrin {
+namespace {
+
+std::vector<int> Sorted(const Voters &v) {
+    std::vector<int> members;
+    for (int q = 0; q < v.count; ++q) members.push_back(v.index[q] | v.angle[q] << 8 | v.distance[q] << 16);
+    std::sort(members.begin(), members.end());
+    return members;
+}
+
+// Tables on a coarse grid, so that many voters lie at equal distances, with weak and unpaired
+// entries and shared partners; every pair of every table is checked.
+TEST(VoterSet, HoldsTheVotersChosenOneByOne) {
+    const MatcherTables &tables = GetMatcherTables();
+    std::mt19937 rng(11);
+    int exact = 0, tied = 0, fewer = 0;
+    for (int trial = 0; trial < 60; ++trial) {
+        const int n = 5 + trial % 40;
+        const int step = 10 + trial % 3 * 15;  // 10, 25 or 40 pixels
+        std::uniform_int_distribution<int> cell(-5, 5), partner(0, 7), primary(0, 40);
+        std::vector<MatchMinutia> table(static_cast<std::size_t>(n));
+        std::vector<PairEntry> pairs(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            table[i] = MatchMinutia{};
+            table[i].x = step * cell(rng);
+            table[i].y = step * cell(rng);
+            pairs[i] = PairEntry{};
+            pairs[i].count = rng() % 8 != 0;
+            pairs[i].candidates[0].primary = primary(rng);
+            pairs[i].candidates[0].partner = static_cast<std::uint8_t>(partner(rng));
+        }
+        VoterPool pool;
+        CollectVoterPool(table.data(), n, pairs.data(), pool);
+        for (int a = 0; a < n; ++a) {
+            if (pairs[a].count == 0) continue;
+            const int b = pairs[a].candidates[0].partner;
+            const Voters one = SelectVoters(tables, table.data(), pool, a, b);
+            const Voters set = SelectVoterSet(tables, table.data(), pool, a, b);
+            ASSERT_EQ(Sorted(set), Sorted(one)) << trial << " A " << a;
+            // Which case it was: fewer than four voters, more than four within the fourth
+            // distance (the order decides), or exactly the four nearest.
+            const int fourth = one.count > 0 ? *std::max_element(one.distance, one.distance + one.count) : 0;
+            int within = 0;
+            for (int q = 0; q < pool.count; ++q) {
+                const MatchMinutia &m = table[pool.index[q]];
+                const int dx = table[a].x - m.x, dy = table[a].y - m.y;
+                if (pool.index[q] == a || pool.partner[q] == b || AbsInt(dx) >= 150 || AbsInt(dy) >= 150) continue;
+                const int d = MatchDistance(tables, dx, dy).distance;
+                within += d < 150 && d <= fourth;
+            }
+            if (one.count < 4) ++fewer;
+            else if (within > 4) ++tied;
+            else ++exact;
+        }
+    }
+    // The grid gives all three cases many times.
+    EXPECT_GT(fewer, 20);
+    EXPECT_GT(tied, 20);
+    EXPECT_GT(exact, 20);
+}
+
+}  // namespace
+}  // namespace tavrin
