@@ -27,11 +27,12 @@ struct VotingCandidates {
     std::uint8_t place[kPlaces];  // position in the pair entry
     VoteCandidateBytes bytes;     // B direction, partner and use of each place
     int support[kPlaces];
-    // For the vector form, per used place: (x, y, direction, 0) of the partner as the first of a
-    // combination and (x, y, 0, -direction) as the second, so that one lane-wise
-    // subtraction gives (dx, dy, dir_j, dir_j2) of the combination.
-    alignas(8) std::int16_t asFirst[kPlaces][4];
-    alignas(8) std::int16_t asSecond[kPlaces][4];
+    // For the vector form, per used place k: (x, y, direction, 0, 0, 0, 4k, 0) of the partner as
+    // the first of a combination and (x, y, 0, -direction, 0, 0, -k, 0) as the second, so that
+    // one lane-wise subtraction gives (dx, dy, dir_j, dir_j2, 0, 0, 4k + k2, 0) of the
+    // combination (k, k2).
+    alignas(16) std::int16_t asFirst[kPlaces][8];
+    alignas(16) std::int16_t asSecond[kPlaces][8];
 };
 
 // The geometry of the A vector between two A minutiae i and i2, shared by all their
@@ -105,19 +106,20 @@ inline __m128i CircularDistanceLanes(__m128i a, __m128i b) {
 
 // Candidate combinations that passed a direction test, waiting to be scored eight at a
 // time. A record is two rows of eight 16-bit lanes: (dx, dy, dir_j, dir_j2, residue test at
-// i, at i2 (all-ones when passed), slot at i, slot at i2) and the geometry of its box pair
-// (distA, angleAtI, angleAtI2, tolD, tolA, baseAtI, baseAtI2, 0). The scores go to the best
-// of place k of i (bestAtI[slot at i]) and of place k2 of i2 (bestAtI2[slot at i2]).
+// i, at i2 (all-ones when passed), cell, 0) and the geometry of its box pair (distA, angleAtI,
+// angleAtI2, tolD, tolA, baseAtI, baseAtI2, 0). The cell of combination (k, k2) of the q-th box
+// pair around i is 16q + 4k + k2; its two scores are stored there in the score grids (every
+// cell is scored at most once, so plain stores, and cells not queued keep 0).
 struct PendingCombinations {
     static constexpr int kCapacity = 64;
-    static constexpr int kRecords = kCapacity + 16;  // a box pair adds at most 16
+    static constexpr int kRecords = kCapacity + 16;  // a box pair adds (and writes) at most 16
     int count = 0;
     alignas(16) std::int16_t record[kRecords][2][8];
 };
 
-// The scores of pending combinations l0 .. l0 + lanes - 1 (lanes <= 8), folded into the bests.
+// The scores of pending combinations l0 .. l0 + lanes - 1 (lanes <= 8), stored in the score grids.
 inline void ScoreEight(const MatcherTables &tables, const PendingCombinations &p, int l0, int lanes,
-                       std::int16_t *bestAtI, std::int16_t *bestAtI2) {
+                       std::int16_t *gridAtI, std::int16_t *gridAtI2) {
     const __m128i m127 = _mm_set1_epi16(127), eight = _mm_set1_epi16(8);
     __m128i rows[2][8], combination[8], box[8];
     for (int l = 0; l < 8; ++l)
@@ -143,16 +145,15 @@ inline void ScoreEight(const MatcherTables &tables, const PendingCombinations &p
     _mm_store_si128(reinterpret_cast<__m128i *>(scAtI), direction(box[1], fromJ2.angle, dirJ, box[5], dirJ2, dirJ, combination[4]));
     _mm_store_si128(reinterpret_cast<__m128i *>(scAtI2), direction(box[2], fromJ.angle, dirJ2, box[6], dirJ, dirJ2, combination[5]));
     for (int l = 0; l < lanes; ++l) {
-        std::int16_t &b1 = bestAtI[static_cast<std::uint16_t>(p.record[l0 + l][0][6])];
-        b1 = scAtI[l] > b1 ? scAtI[l] : b1;
-        std::int16_t &b2 = bestAtI2[static_cast<std::uint16_t>(p.record[l0 + l][0][7])];
-        b2 = scAtI2[l] > b2 ? scAtI2[l] : b2;
+        const auto cell = static_cast<std::uint16_t>(p.record[l0 + l][0][6]);
+        gridAtI[cell] = scAtI[l];
+        gridAtI2[cell] = scAtI2[l];
     }
 }
 
-// The remaining tests and the scores of the pending combinations, folded into the bests.
-void ScorePending(const MatcherTables &tables, PendingCombinations &p, std::int16_t *bestAtI, std::int16_t *bestAtI2) {
-    for (int l0 = 0; l0 < p.count; l0 += 8) ScoreEight(tables, p, l0, p.count - l0 < 8 ? p.count - l0 : 8, bestAtI, bestAtI2);
+// The remaining tests and the scores of the pending combinations, stored in the score grids.
+void ScorePending(const MatcherTables &tables, PendingCombinations &p, std::int16_t *gridAtI, std::int16_t *gridAtI2) {
+    for (int l0 = 0; l0 < p.count; l0 += 8) ScoreEight(tables, p, l0, p.count - l0 < 8 ? p.count - l0 : 8, gridAtI, gridAtI2);
     p.count = 0;
 }
 
@@ -180,7 +181,7 @@ TAVRIN_WIDE inline __m256i DirectionScoreWide(__m256i angleA, __m256i theta, __m
 // ScoreEight for combinations l0 .. l0 + lanes - 1 (lanes <= 16) in 256-bit lanes: records
 // l0 + l and l0 + 8 + l share a row, so each half transposes as in the eight-lane form.
 TAVRIN_WIDE inline void ScoreSixteen(const MatcherTables &tables, const PendingCombinations &p, int l0, int lanes,
-                                     std::int16_t *bestAtI, std::int16_t *bestAtI2) {
+                                     std::int16_t *gridAtI, std::int16_t *gridAtI2) {
     __m256i rows[2][8], combination[8], box[8];
     for (int l = 0; l < 8; ++l)
         for (int h = 0; h < 2; ++h) rows[h][l] = LoadHalves(p.record[l0 + l][h], p.record[l0 + 8 + l][h]);
@@ -199,19 +200,18 @@ TAVRIN_WIDE inline void ScoreSixteen(const MatcherTables &tables, const PendingC
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(scAtI2), DirectionScoreWide(box[2], fromJ.angle, dirJ2, box[6], dirJ, dirJ2,
                                                                                 combination[5], ddScore, failsD, box[4]));
     for (int l = 0; l < lanes; ++l) {
-        std::int16_t &b1 = bestAtI[static_cast<std::uint16_t>(p.record[l0 + l][0][6])];
-        b1 = scAtI[l] > b1 ? scAtI[l] : b1;
-        std::int16_t &b2 = bestAtI2[static_cast<std::uint16_t>(p.record[l0 + l][0][7])];
-        b2 = scAtI2[l] > b2 ? scAtI2[l] : b2;
+        const auto cell = static_cast<std::uint16_t>(p.record[l0 + l][0][6]);
+        gridAtI[cell] = scAtI[l];
+        gridAtI2[cell] = scAtI2[l];
     }
 }
 
 // ScorePending sixteen at a time; a remainder of eight or fewer takes one eight-lane step.
-TAVRIN_WIDE void ScorePendingWide(const MatcherTables &tables, PendingCombinations &p, std::int16_t *bestAtI,
-                                  std::int16_t *bestAtI2) {
+TAVRIN_WIDE void ScorePendingWide(const MatcherTables &tables, PendingCombinations &p, std::int16_t *gridAtI,
+                                  std::int16_t *gridAtI2) {
     int l0 = 0;
-    for (; p.count - l0 > 8; l0 += 16) ScoreSixteen(tables, p, l0, p.count - l0 < 16 ? p.count - l0 : 16, bestAtI, bestAtI2);
-    if (l0 < p.count) ScoreEight(tables, p, l0, p.count - l0, bestAtI, bestAtI2);
+    for (; p.count - l0 > 8; l0 += 16) ScoreSixteen(tables, p, l0, p.count - l0 < 16 ? p.count - l0 : 16, gridAtI, gridAtI2);
+    if (l0 < p.count) ScoreEight(tables, p, l0, p.count - l0, gridAtI, gridAtI2);
     p.count = 0;
 }
 #endif
@@ -268,24 +268,72 @@ inline void BoxGeometryLanes(const MatcherTables &tables, int i, const std::int1
     }
 }
 
+// Lanes 4 and 5 of a combination record by its two direction tests (bit 0 at i, bit 1 at i2).
+alignas(16) constexpr std::int16_t kTestLanes[4][8] = {
+    {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, -1, 0, 0, 0}, {0, 0, 0, 0, 0, -1, 0, 0}, {0, 0, 0, 0, -1, -1, 0, 0}};
+
 // Queues the combinations of one box pair (number q around i, geometry row as BoxGeometryLanes
 // forms it) that pass a direction test.
 inline void QueueBoxPair(const std::int16_t *row, const VotingCandidates &vi, const VotingCandidates &v2, int q,
                          PendingCombinations &p) {
     const VoteMasks masks = ResidueMasks(row[5], row[6], vi.bytes, v2.bytes);
     const __m128i geometry = _mm_load_si128(reinterpret_cast<const __m128i *>(row));
-    for (unsigned rest = masks.atI | masks.atI2; rest != 0; rest &= rest - 1) {
-        const int c = std::countr_zero(rest);
-        const int k = c >> 2, k2 = c & 3, l = p.count++;
-        __m128i combination = _mm_sub_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(vi.asFirst[k])),
-                                            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(v2.asSecond[k2])));
-        combination = _mm_insert_epi16(combination, -static_cast<int>((masks.atI >> c) & 1u), 4);
-        combination = _mm_insert_epi16(combination, -static_cast<int>((masks.atI2 >> c) & 1u), 5);
-        combination = _mm_insert_epi16(combination, 4 * q + k, 6);
-        combination = _mm_insert_epi16(combination, 4 * q + k2, 7);
+    const __m128i cell = _mm_insert_epi16(_mm_setzero_si128(), 16 * q, 6);  // lane 6: 16q + 4k + k2
+    int l = p.count;
+    // Writes the record of combination c (0..15) at l; c = 16 (none) writes one of places 0, which
+    // every voter uses, with both tests failed.
+    auto put = [&](unsigned c) {
+        const unsigned tests = ((masks.atI >> c) & 1u) | (((masks.atI2 >> c) & 1u) << 1);
+        const __m128i combination = _mm_or_si128(
+            _mm_add_epi16(_mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(vi.asFirst[(c >> 2) & 3])),
+                                        _mm_load_si128(reinterpret_cast<const __m128i *>(v2.asSecond[c & 3]))),
+                          cell),
+            _mm_load_si128(reinterpret_cast<const __m128i *>(kTestLanes[tests])));
         _mm_store_si128(reinterpret_cast<__m128i *>(p.record[l][0]), combination);
         _mm_store_si128(reinterpret_cast<__m128i *>(p.record[l][1]), geometry);
+    };
+    // The number of passing combinations is as unpredictable as the data: the first four take
+    // four writes whatever it is (those past it land beyond the count, are never scored and are
+    // written over later), without a branch on it; only further ones take a loop.
+    unsigned rest = masks.atI | masks.atI2;
+    for (int u = 0; u < 2; ++u) {
+        put(static_cast<unsigned>(std::countr_zero(rest | 0x10000u)));
+        l += rest != 0;
+        rest &= rest - 1;
     }
+    for (; rest != 0; rest &= rest - 1, ++l) put(static_cast<unsigned>(std::countr_zero(rest)));
+    p.count = l;
+}
+
+// Adds the best score per place of every box pair around i, from the score grids, to the
+// supports: place k of i gathers the largest of cells 16q + 4k + 0..3 of gridAtI, place k2 of
+// near[q] the largest of cells 16q + 0..3 * 4 + k2 of gridAtI2. Unused places and combinations
+// not queued have 0 there; a best is never below 0. The sums of i stay in 16-bit lanes: at most
+// 254 box pairs of best 32 or less each.
+inline void AddGridSupports(const std::int16_t *gridAtI, const std::int16_t *gridAtI2, const int *near, int nearCount,
+                            VotingCandidates *voting, VotingCandidates &vi) {
+    const __m128i zero = _mm_setzero_si128();
+    // Every lane of a group of four holds the group's largest.
+    auto groupMax = [](__m128i x) {
+        x = _mm_max_epi16(x, _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1)));
+        return _mm_max_epi16(x, _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(1, 0, 3, 2)), _MM_SHUFFLE(1, 0, 3, 2)));
+    };
+    __m128i sumLow = zero, sumHigh = zero;  // lanes 0 and 4: places 0 and 1 (low), 2 and 3 (high)
+    for (int q = 0; q < nearCount; ++q) {
+        const std::int16_t *cellsAtI = gridAtI + 16 * q, *cellsAtI2 = gridAtI2 + 16 * q;
+        sumLow = _mm_add_epi16(sumLow, _mm_max_epi16(groupMax(_mm_load_si128(reinterpret_cast<const __m128i *>(cellsAtI))), zero));
+        sumHigh = _mm_add_epi16(sumHigh, _mm_max_epi16(groupMax(_mm_load_si128(reinterpret_cast<const __m128i *>(cellsAtI + 8))), zero));
+        __m128i atI2 = _mm_max_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(cellsAtI2)),
+                                     _mm_load_si128(reinterpret_cast<const __m128i *>(cellsAtI2 + 8)));
+        atI2 = _mm_max_epi16(_mm_max_epi16(atI2, _mm_srli_si128(atI2, 8)), zero);  // lanes 0..3: places 0..3
+        int *support = voting[near[q]].support;
+        const __m128i sum = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(support)), _mm_unpacklo_epi16(atI2, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(support), sum);
+    }
+    vi.support[0] += _mm_extract_epi16(sumLow, 0);
+    vi.support[1] += _mm_extract_epi16(sumLow, 4);
+    vi.support[2] += _mm_extract_epi16(sumHigh, 0);
+    vi.support[3] += _mm_extract_epi16(sumHigh, 4);
 }
 #endif
 
@@ -356,7 +404,7 @@ VoteMasks ResidueMasks(int baseAtI, int baseAtI2, const VoteCandidateBytes &vi, 
 AnchorPair VoteAnchor(const MatcherTables &tables, const MatchMinutia *tableA, int nA, const MatchMinutia *tableB,
                       PairEntry *pairTable, bool wide) {
     VotingCandidates voting[MatcherParams::kMaxMinutiae];
-    int voters[MatcherParams::kMaxMinutiae];  // the A minutiae with voting candidates
+    int voters[MatcherParams::kMaxMinutiae + 8] = {};  // the A minutiae with voting candidates (padded for the lanes)
     int voterCount = 0;
     bool lanes = true;  // every B position fits the vector form
     for (int i = 0; i < nA; ++i) {
@@ -376,9 +424,10 @@ AnchorPair VoteAnchor(const MatcherTables &tables, const MatchMinutia *tableA, i
             v.bytes.partner[v.count] = c.partner;
             v.bytes.direction[v.count] = b.direction;
             v.bytes.used[v.count] = 0xFF;
-            const std::int16_t first[4] = {static_cast<std::int16_t>(b.x), static_cast<std::int16_t>(b.y), b.direction, 0};
-            const std::int16_t second[4] = {static_cast<std::int16_t>(b.x), static_cast<std::int16_t>(b.y), 0,
-                                            static_cast<std::int16_t>(-b.direction)};
+            const auto x = static_cast<std::int16_t>(b.x), y = static_cast<std::int16_t>(b.y);
+            const std::int16_t first[8] = {x, y, b.direction, 0, 0, 0, static_cast<std::int16_t>(4 * v.count), 0};
+            const std::int16_t second[8] = {x, y, 0, static_cast<std::int16_t>(-b.direction),
+                                            0, 0, static_cast<std::int16_t>(-v.count), 0};
             std::memcpy(v.asFirst[v.count], first, sizeof first);
             std::memcpy(v.asSecond[v.count], second, sizeof second);
 #if defined(__SSE2__)
@@ -410,10 +459,11 @@ AnchorPair VoteAnchor(const MatcherTables &tables, const MatchMinutia *tableA, i
 #if !defined(__SSE2__)
     (void)lanes;
 #endif
-    int near[MatcherParams::kMaxMinutiae];
-    std::int16_t bestAtI[kPlaces * MatcherParams::kMaxMinutiae], bestAtI2[kPlaces * MatcherParams::kMaxMinutiae];
+    int near[MatcherParams::kMaxMinutiae + 8];
 #if defined(__SSE2__)
     PendingCombinations pending{};  // zeroed: lanes past the count always hold valid values
+    // The scores of the combinations around i by cell (see PendingCombinations).
+    alignas(16) std::int16_t gridAtI[16 * MatcherParams::kMaxMinutiae], gridAtI2[16 * MatcherParams::kMaxMinutiae];
     alignas(16) std::int16_t boxRows[MatcherParams::kMaxMinutiae + 8][8];  // geometry of the box pairs around i
     auto *scorePending = &ScorePending;
 #if TAVRIN_HAS_WIDE
@@ -437,9 +487,13 @@ AnchorPair VoteAnchor(const MatcherTables &tables, const MatchMinutia *tableA, i
                 const __m128i dx = _mm_sub_epi16(xi, _mm_loadu_si128(reinterpret_cast<const __m128i *>(voterX + qb0)));
                 const __m128i dy = _mm_sub_epi16(yi, _mm_loadu_si128(reinterpret_cast<const __m128i *>(voterY + qb0)));
                 const __m128i outside = _mm_or_si128(_mm_cmpgt_epi16(AbsLanes(dx), box), _mm_cmpgt_epi16(AbsLanes(dy), box));
-                // Lanes past the last voter hold far positions: always outside.
-                for (unsigned bits = ~static_cast<unsigned>(_mm_movemask_epi8(outside)) & 0x5555u; bits != 0; bits &= bits - 1)
-                    near[nearCount++] = voters[qb0 + (std::countr_zero(bits) >> 1)];
+                // Lanes past the last voter hold far positions: always outside. Every lane writes
+                // (over the next free place, without a branch); only those inside advance.
+                const unsigned inside = ~static_cast<unsigned>(_mm_movemask_epi8(outside));
+                for (int l = 0; l < 8; ++l) {
+                    near[nearCount] = voters[qb0 + l];
+                    nearCount += (inside >> (2 * l)) & 1u;
+                }
             }
         } else
 #endif
@@ -448,14 +502,16 @@ AnchorPair VoteAnchor(const MatcherTables &tables, const MatchMinutia *tableA, i
             near[nearCount] = voters[qb];
             nearCount += AbsInt(ai.x - a2.x) <= kBox && AbsInt(ai.y - a2.y) <= kBox;
         }
-        // Best score per place of each box pair: places 4q .. 4q + 3 of i and of its q-th neighbour.
-        for (int k = 0; k < 4 * nearCount; ++k) bestAtI[k] = bestAtI2[k] = 0;
 #if defined(__SSE2__)
+        if (lanes) {
+            std::memset(gridAtI, 0, sizeof gridAtI[0] * 16 * static_cast<std::size_t>(nearCount));
+            std::memset(gridAtI2, 0, sizeof gridAtI2[0] * 16 * static_cast<std::size_t>(nearCount));
+        }
         if (lanes && lanesA) {
             BoxGeometryLanes(tables, i, voterPositions, near, nearCount, boxRows);
             for (int q = 0; q < nearCount; ++q) {
                 QueueBoxPair(boxRows[q], vi, voting[near[q]], q, pending);
-                if (pending.count >= PendingCombinations::kCapacity) scorePending(tables, pending, bestAtI, bestAtI2);
+                if (pending.count >= PendingCombinations::kCapacity) scorePending(tables, pending, gridAtI, gridAtI2);
             }
         } else
 #endif
@@ -484,28 +540,24 @@ AnchorPair VoteAnchor(const MatcherTables &tables, const MatchMinutia *tableA, i
                     static_cast<std::int16_t>(box.tolA), static_cast<std::int16_t>(box.baseAtI),
                     static_cast<std::int16_t>(box.baseAtI2), 0};
                 QueueBoxPair(row, vi, v2, q, pending);
-                if (pending.count >= PendingCombinations::kCapacity) scorePending(tables, pending, bestAtI, bestAtI2);
+                if (pending.count >= PendingCombinations::kCapacity) scorePending(tables, pending, gridAtI, gridAtI2);
                 continue;
             }
 #endif
-            int plainAtI[kPlaces] = {}, plainAtI2[kPlaces] = {};
-            VoteBoxPairPlain(tables, tableB, box, vi, v2, plainAtI, plainAtI2);
+            // Best score per place of the box pair: unused places gather nothing, their best stays 0.
+            int bestAtI[kPlaces] = {}, bestAtI2[kPlaces] = {};
+            VoteBoxPairPlain(tables, tableB, box, vi, v2, bestAtI, bestAtI2);
             for (int k = 0; k < kPlaces; ++k) {
-                bestAtI[4 * q + k] = static_cast<std::int16_t>(plainAtI[k]);
-                bestAtI2[4 * q + k] = static_cast<std::int16_t>(plainAtI2[k]);
+                vi.support[k] += bestAtI[k];
+                v2.support[k] += bestAtI2[k];
             }
         }
 #if defined(__SSE2__)
-        if (lanes) scorePending(tables, pending, bestAtI, bestAtI2);
-#endif
-        // Unused places gather nothing: their best stays 0.
-        for (int q = 0; q < nearCount; ++q) {
-            VotingCandidates &v2 = voting[near[q]];
-            for (int k = 0; k < kPlaces; ++k) {
-                vi.support[k] += bestAtI[4 * q + k];
-                v2.support[k] += bestAtI2[4 * q + k];
-            }
+        if (lanes) {
+            scorePending(tables, pending, gridAtI, gridAtI2);
+            AddGridSupports(gridAtI, gridAtI2, near, nearCount, voting, vi);
         }
+#endif
     }
 
     // The anchor is the first candidate, in (A position, candidate) order, of largest support.
