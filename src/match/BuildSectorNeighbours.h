@@ -8,7 +8,9 @@
 namespace tavrin {
 
 // The slots must be empty on entry (as DecodeForMatching leaves them); index describes this table.
+// With wide set (only when WideVectorsAvailable()) the search takes its 256-bit form, with the
+// same results.
 void BuildSectorNeighbours(const MatcherTables &tables, const MatchHeader &header, MatchMinutia *table,
-                           const ColumnIndex &index);
+                           const ColumnIndex &index, bool wide = false);
 
 }  // namespace tavrin

@@ -65,7 +65,7 @@ struct IndexTrim {
 
 void BuildNeighbours(const MatcherTables &tables, MatchSide &side, const ColumnIndex &index, NeighbourVariant variant,
                      PairGeometry &geometry, bool wide) {
-    if (variant == NeighbourVariant::kSector) BuildSectorNeighbours(tables, side.header, side.table, index);
+    if (variant == NeighbourVariant::kSector) BuildSectorNeighbours(tables, side.header, side.table, index, wide);
     else BuildNearestNeighbours(tables, side.header, side.table, index, &geometry, wide);
 }
 

@@ -11,6 +11,7 @@
 #include "MatchSideUtil.h"
 #include "MatchTestUtil.h"
 #include "common/WideVectors.h"
+#include "match/BuildSectorNeighbours.h"
 #include "match/FindCandidates.h"
 #include "match/PairGeometry.h"
 #include "match/SlotVectors.h"
@@ -81,6 +82,41 @@ TEST(WidePaths, NearestNeighboursEqualTheNarrowForm) {
         }
     }
     EXPECT_GT(filled, 500);  // full neighbourhoods were selected, not only empty ones
+}
+
+// Sector neighbourhoods: generated tables of 8 to 255 minutiae, sorted and unsorted, tables on
+// a lattice (equal distances in one sector everywhere: the earlier neighbour must stay), and
+// shifted beyond the lane range.
+TEST(WidePaths, SectorNeighboursEqualTheNarrowForm) {
+    TAVRIN_REQUIRE_WIDE();
+    std::mt19937 rng(1603);
+    std::vector<std::vector<Minutia>> tables;
+    for (const int n : {8, 12, 25, 40, 40, 60, 90, 160, 255}) {
+        const int range = n > 100 ? 450 : 140;
+        std::vector<Minutia> m = test::FingerMinutiae(rng, test::RandomFingerModel(rng), n, range, range + 50);
+        if (n % 2 == 0) test::SortByXDescending(m);
+        tables.push_back(m);
+    }
+    for (const int step : {16, 40}) {
+        std::uniform_int_distribution<int> direction(0, 127);
+        std::vector<Minutia> lattice;
+        for (int x = -6; x <= 6; ++x)
+            for (int y = -5; y <= 5; ++y) lattice.push_back(Minutia{x * step, y * step, direction(rng), (x + y) & 1});
+        tables.push_back(lattice);
+    }
+    int filled = 0;
+    for (const std::vector<Minutia> &m : tables) {
+        const test::DecodedSide d = test::Decode(m, NeighbourVariant::kSector, 500, 500);
+        for (const int shift : {0, 1500}) {
+            auto narrow = Rebuilt(d, shift), wide = Rebuilt(d, shift);
+            BuildSectorNeighbours(T(), narrow->header, narrow->table, d.index, false);
+            BuildSectorNeighbours(T(), wide->header, wide->table, d.index, true);
+            ExpectSameSlots(*narrow, *wide, d.n());
+            for (int i = 0; i < d.n(); ++i)
+                for (const NeighbourSlot &slot : wide->table[i].slots) filled += slot.index != kEmptyIndex;
+        }
+    }
+    EXPECT_GT(filled, 5000);  // the slots were filled, not only left empty
 }
 
 // The anchor vote of genuine and impostor pairs: the same anchor and the same support of
