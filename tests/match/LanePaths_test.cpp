@@ -78,13 +78,8 @@ TEST(LanePaths, ShiftedTablesGiveTheSameNeighboursVotesAndConsistency) {
         const int shift = variant == NeighbourVariant::kSector ? 1500 : 9000;
         int anchors = 0, kept = 0;
         for (int trial = 0; trial < 10; ++trial) {
-            const test::FingerModel f = test::RandomFingerModel(rng);
-            std::vector<Minutia> a = test::FingerMinutiae(rng, f, 30 + 5 * trial);
-            std::vector<Minutia> b = trial % 4 ? test::MovedImpression(rng, f, a)
-                                               : test::FingerMinutiae(rng, test::RandomFingerModel(rng), 40);
-            test::SortByXDescending(a);
-            test::SortByXDescending(b);
-            const test::DecodedSide da = test::Decode(a, variant), db = test::Decode(b, variant);
+            const test::DecodedPair generated = test::GeneratedPair(rng, 30 + 5 * trial, trial % 4 != 0, variant);
+            const test::DecodedSide &da = generated.a, &db = generated.b;
             const auto sa = ShiftedCopy(da, shift, variant), sb = ShiftedCopy(db, shift, variant);
             ExpectSameSlots(da.table(), sa->table, da.n());
             ExpectSameSlots(db.table(), sb->table, db.n());

@@ -13,6 +13,7 @@
 #include "match/DecodeForMatching.h"
 #include "match/MatchTypes.h"
 #include "template/TemplateTestUtil.h"
+#include "MatchTestUtil.h"
 
 namespace tavrin::test {
 
@@ -32,6 +33,21 @@ inline DecodedSide Decode(const std::vector<Minutia> &m, NeighbourVariant varian
     if (variant == NeighbourVariant::kSector) BuildSectorNeighbours(GetMatcherTables(), d.side->header, d.side->table, d.index);
     else BuildNearestNeighbours(GetMatcherTables(), d.side->header, d.side->table, d.index);
     return d;
+}
+
+// Two decoded sides of generated templates, each sorted by x descending: `count` minutiae of
+// a random finger, and a moved impression of them when genuine, else 40 minutiae of another
+// random finger.
+struct DecodedPair {
+    DecodedSide a, b;
+};
+inline DecodedPair GeneratedPair(std::mt19937 &rng, int count, bool genuine, NeighbourVariant variant) {
+    const FingerModel f = RandomFingerModel(rng);
+    std::vector<Minutia> a = FingerMinutiae(rng, f, count);
+    std::vector<Minutia> b = genuine ? MovedImpression(rng, f, a) : FingerMinutiae(rng, RandomFingerModel(rng), 40);
+    SortByXDescending(a);
+    SortByXDescending(b);
+    return {Decode(a, variant), Decode(b, variant)};
 }
 
 }  // namespace tavrin::test

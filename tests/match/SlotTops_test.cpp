@@ -135,13 +135,8 @@ TEST(SlotTops, SearchGivesTheSameCandidatesWithAndWithoutTops) {
     for (const NeighbourVariant variant : {NeighbourVariant::kSector, NeighbourVariant::kNearest}) {
         int compared = 0, candidates = 0;
         for (int trial = 0; trial < 16; ++trial) {
-            const test::FingerModel f = test::RandomFingerModel(rng);
-            std::vector<Minutia> a = test::FingerMinutiae(rng, f, 30 + 2 * trial);
-            std::vector<Minutia> b = trial % 3 ? test::MovedImpression(rng, f, a)
-                                               : test::FingerMinutiae(rng, test::RandomFingerModel(rng), 40);
-            test::SortByXDescending(a);
-            test::SortByXDescending(b);
-            const test::DecodedSide da = test::Decode(a, variant), db = test::Decode(b, variant);
+            const test::DecodedPair generated = test::GeneratedPair(rng, 30 + 2 * trial, trial % 3 != 0, variant);
+            const test::DecodedSide &da = generated.a, &db = generated.b;
             std::vector<ASlotLanes> la(MatcherParams::kMaxMinutiae);
             std::vector<BSlotLanes> lb(MatcherParams::kMaxMinutiae);
             const bool bytes = PackASlots(T(), da.table(), da.n(), la.data()) &&
@@ -252,13 +247,8 @@ TEST(SlotTopsWide, SearchFillsTheSamePairTables) {
     for (const NeighbourVariant variant : {NeighbourVariant::kSector, NeighbourVariant::kNearest}) {
         int candidates = 0, byteRuns = 0, wordRuns = 0;
         for (int trial = 0; trial < 24; ++trial) {
-            const test::FingerModel f = test::RandomFingerModel(rng);
-            std::vector<Minutia> a = test::FingerMinutiae(rng, f, 20 + 3 * trial);
-            std::vector<Minutia> b = trial % 3 ? test::MovedImpression(rng, f, a)
-                                               : test::FingerMinutiae(rng, test::RandomFingerModel(rng), 40);
-            test::SortByXDescending(a);
-            test::SortByXDescending(b);
-            const test::DecodedSide da = test::Decode(a, variant), db = test::Decode(b, variant);
+            const test::DecodedPair generated = test::GeneratedPair(rng, 20 + 3 * trial, trial % 3 != 0, variant);
+            const test::DecodedSide &da = generated.a, &db = generated.b;
             std::vector<ASlotLanes> la(MatcherParams::kMaxMinutiae);
             std::vector<BSlotLanes> lb(MatcherParams::kMaxMinutiae);
             const bool bytesA = PackASlots(T(), da.table(), da.n(), la.data());

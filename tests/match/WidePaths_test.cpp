@@ -127,13 +127,8 @@ TEST(WidePaths, VoteEqualsTheNarrowForm) {
     for (const NeighbourVariant variant : {NeighbourVariant::kSector, NeighbourVariant::kNearest}) {
         int anchors = 0, supported = 0;
         for (int trial = 0; trial < 12; ++trial) {
-            const test::FingerModel f = test::RandomFingerModel(rng);
-            std::vector<Minutia> a = test::FingerMinutiae(rng, f, 25 + 5 * trial);
-            std::vector<Minutia> b = trial % 3 ? test::MovedImpression(rng, f, a)
-                                               : test::FingerMinutiae(rng, test::RandomFingerModel(rng), 40);
-            test::SortByXDescending(a);
-            test::SortByXDescending(b);
-            const test::DecodedSide da = test::Decode(a, variant), db = test::Decode(b, variant);
+            const test::DecodedPair generated = test::GeneratedPair(rng, 25 + 5 * trial, trial % 3 != 0, variant);
+            const test::DecodedSide &da = generated.a, &db = generated.b;
             for (const int shift : {0, 1500}) {
                 const auto sa = Rebuilt(da, shift), sb = Rebuilt(db, shift);
                 if (variant == NeighbourVariant::kSector) {
