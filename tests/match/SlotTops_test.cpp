@@ -128,6 +128,26 @@ TEST(SlotTops, LanesEqualTheSettledListsWhereNoTwoTopsMeet) {
     EXPECT_GT(stars, 500);
 }
 
+// The first n entries of both pair tables hold the same candidates (partner, local score,
+// sector scores and partners); their number is added to count.
+void ExpectSameCandidates(const std::vector<PairEntry> &x, const std::vector<PairEntry> &y, int n, int trial,
+                          int &count) {
+    for (int i = 0; i < n; ++i) {
+        const PairEntry &e = x[static_cast<std::size_t>(i)], &f = y[static_cast<std::size_t>(i)];
+        ASSERT_EQ(e.count, f.count) << trial << " A " << i;
+        for (int c = 0; c < e.count; ++c) {
+            ++count;
+            const PairCandidate &p = e.candidates[c], &q = f.candidates[c];
+            ASSERT_EQ(p.partner, q.partner) << trial << " A " << i << " candidate " << c;
+            ASSERT_EQ(p.primary, q.primary) << trial << " A " << i << " candidate " << c;
+            for (int s = 0; s < 8; ++s) {
+                ASSERT_EQ(p.sectorScores[s], q.sectorScores[s]) << trial << " A " << i << " slot " << s;
+                ASSERT_EQ(p.sectorPartners[s], q.sectorPartners[s]) << trial << " A " << i << " slot " << s;
+            }
+        }
+    }
+}
+
 // The search with byte lanes (tops where they hold) and with 16-bit lanes (lists for every
 // pair) fills the same pair tables.
 TEST(SlotTops, SearchGivesTheSameCandidatesWithAndWithoutTops) {
@@ -149,20 +169,7 @@ TEST(SlotTops, SearchGivesTheSameCandidatesWithAndWithoutTops) {
                            variant, la.data(), lb.data(), next, true);
             FindCandidates(T(), da.table(), da.side->header, db.table(), db.side->header, withLists.data(), db.index,
                            variant, la.data(), lb.data(), next, false);
-            for (int i = 0; i < da.n(); ++i) {
-                const PairEntry &x = withTops[static_cast<std::size_t>(i)], &y = withLists[static_cast<std::size_t>(i)];
-                ASSERT_EQ(x.count, y.count) << trial << " A " << i;
-                for (int c = 0; c < x.count; ++c) {
-                    ++candidates;
-                    const PairCandidate &p = x.candidates[c], &q = y.candidates[c];
-                    ASSERT_EQ(p.partner, q.partner) << trial << " A " << i << " candidate " << c;
-                    ASSERT_EQ(p.primary, q.primary) << trial << " A " << i << " candidate " << c;
-                    for (int s = 0; s < 8; ++s) {
-                        ASSERT_EQ(p.sectorScores[s], q.sectorScores[s]) << trial << " A " << i << " slot " << s;
-                        ASSERT_EQ(p.sectorPartners[s], q.sectorPartners[s]) << trial << " A " << i << " slot " << s;
-                    }
-                }
-            }
+            ExpectSameCandidates(withTops, withLists, da.n(), trial, candidates);
         }
         EXPECT_GE(compared, 8);
         EXPECT_GT(candidates, 500);
@@ -264,20 +271,7 @@ TEST(SlotTopsWide, SearchFillsTheSamePairTables) {
                                variant, la.data(), lb.data(), next, byteLanes, true);
                 FindCandidates(T(), da.table(), da.side->header, db.table(), db.side->header, narrow.data(),
                                db.index, variant, la.data(), lb.data(), next, byteLanes, false);
-                for (int i = 0; i < da.n(); ++i) {
-                    const PairEntry &x = wide[static_cast<std::size_t>(i)], &y = narrow[static_cast<std::size_t>(i)];
-                    ASSERT_EQ(x.count, y.count) << trial << " A " << i;
-                    for (int c = 0; c < x.count; ++c) {
-                        ++candidates;
-                        const PairCandidate &p = x.candidates[c], &q = y.candidates[c];
-                        ASSERT_EQ(p.partner, q.partner) << trial << " A " << i << " candidate " << c;
-                        ASSERT_EQ(p.primary, q.primary) << trial << " A " << i << " candidate " << c;
-                        for (int s = 0; s < 8; ++s) {
-                            ASSERT_EQ(p.sectorScores[s], q.sectorScores[s]) << trial << " A " << i << " slot " << s;
-                            ASSERT_EQ(p.sectorPartners[s], q.sectorPartners[s]) << trial << " A " << i;
-                        }
-                    }
-                }
+                ExpectSameCandidates(wide, narrow, da.n(), trial, candidates);
             }
         }
         EXPECT_GE(byteRuns, 8);
