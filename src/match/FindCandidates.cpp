@@ -179,14 +179,7 @@ inline void ConsiderPair(const MatcherTables &tables, const MatchMinutia &ma, co
         }
     }
     std::uint8_t masks[8];
-    masks[0] = static_cast<std::uint8_t>(r01);
-    masks[1] = static_cast<std::uint8_t>(r01 >> 8);
-    masks[7] = static_cast<std::uint8_t>(r72);
-    masks[2] = static_cast<std::uint8_t>(kSector ? 0 : r72 >> 8);
-    masks[3] = static_cast<std::uint8_t>(r34);
-    masks[4] = static_cast<std::uint8_t>(r34 >> 8);
-    masks[5] = static_cast<std::uint8_t>(r56);
-    masks[6] = static_cast<std::uint8_t>(r56 >> 8);
+    MasksFromBits(r01, r72, r34, r56, kSector, masks);
     const LocalComparison lc = ListsFromMasks(tables, ma, mb, masks, any, kSector, matches);
     if (lc.matched >= MatcherParams::kLeastMatchedSectors && lc.total >= MatcherParams::kLocalScoreFloor)
         AddCandidate(entry, j, matches, lc.total);

@@ -121,20 +121,10 @@ void AgreementMasks(const ASlotLanes &a, const BSlotLanes &b, bool sectorOnly, s
     const ASlotRegisters ar(a);
     const unsigned r01 = RotationPairBits(ar, b, 0);
     const unsigned r72 = RotationPairBits(ar, b, 1);
-    masks[0] = static_cast<std::uint8_t>(r01);
-    masks[1] = static_cast<std::uint8_t>(r01 >> 8);
-    masks[7] = static_cast<std::uint8_t>(r72);
-    if (sectorOnly) {
-        masks[2] = masks[3] = masks[4] = masks[5] = masks[6] = 0;
-        return;
-    }
-    const unsigned r34 = RotationPairBits(ar, b, 2);
-    const unsigned r56 = RotationPairBits(ar, b, 3);
-    masks[2] = static_cast<std::uint8_t>(r72 >> 8);
-    masks[3] = static_cast<std::uint8_t>(r34);
-    masks[4] = static_cast<std::uint8_t>(r34 >> 8);
-    masks[5] = static_cast<std::uint8_t>(r56);
-    masks[6] = static_cast<std::uint8_t>(r56 >> 8);
+    // The sector variant reads rotations 0, 1 and 7 only; the others stay 0.
+    const unsigned r34 = sectorOnly ? 0 : RotationPairBits(ar, b, 2);
+    const unsigned r56 = sectorOnly ? 0 : RotationPairBits(ar, b, 3);
+    MasksFromBits(r01, r72, r34, r56, sectorOnly, masks);
 #else
     AgreementMasksScalar(a, b, sectorOnly, masks);
 #endif

@@ -74,6 +74,20 @@ void AgreementMasks(const ASlotLanes &a, const BSlotLanes &b, bool sectorOnly, s
 // hold the vector form to it).
 void AgreementMasksScalar(const ASlotLanes &a, const BSlotLanes &b, bool sectorOnly, std::uint8_t masks[8]);
 
+// The masks of AgreementMasks from the bits of the four rotation pairs (RotationPairBits);
+// the sector variant does not visit rotation 2 (the second half of pair 1).
+inline void MasksFromBits(unsigned r01, unsigned r72, unsigned r34, unsigned r56, bool sectorOnly,
+                          std::uint8_t masks[8]) {
+    masks[0] = static_cast<std::uint8_t>(r01);
+    masks[1] = static_cast<std::uint8_t>(r01 >> 8);
+    masks[7] = static_cast<std::uint8_t>(r72);
+    masks[2] = static_cast<std::uint8_t>(sectorOnly ? 0 : r72 >> 8);
+    masks[3] = static_cast<std::uint8_t>(r34);
+    masks[4] = static_cast<std::uint8_t>(r34 >> 8);
+    masks[5] = static_cast<std::uint8_t>(r56);
+    masks[6] = static_cast<std::uint8_t>(r56 >> 8);
+}
+
 // The agreement bits of one rotation pair p lane by lane, reading only that pair's lanes.
 unsigned RotationPairBitsScalar(const ASlotLanes &a, const BSlotLanes &b, int p);
 

@@ -5,17 +5,6 @@ namespace tavrin {
 namespace {
 
 #if TAVRIN_HAS_WIDE
-void MasksFromBits(unsigned r01, unsigned r72, unsigned r34, unsigned r56, bool sectorOnly, std::uint8_t masks[8]) {
-    masks[0] = static_cast<std::uint8_t>(r01);
-    masks[1] = static_cast<std::uint8_t>(r01 >> 8);
-    masks[7] = static_cast<std::uint8_t>(r72);
-    masks[2] = static_cast<std::uint8_t>(sectorOnly ? 0 : r72 >> 8);
-    masks[3] = static_cast<std::uint8_t>(r34);
-    masks[4] = static_cast<std::uint8_t>(r34 >> 8);
-    masks[5] = static_cast<std::uint8_t>(r56);
-    masks[6] = static_cast<std::uint8_t>(r56 >> 8);
-}
-
 TAVRIN_WIDE void WideMasks(const ASlotLanes &a, const BSlotLanes &b, bool sectorOnly, bool bytes,
                            std::uint8_t masks[8]) {
     const ASlotRegistersWide ar(a);
