@@ -1,6 +1,7 @@
 #include "match/CompareTemplates.h"
 
 #include "common/WideVectors.h"
+#include "platform/Platform.h"
 
 #include <cstring>
 #include <memory>
@@ -48,10 +49,14 @@ constexpr std::size_t kKeptIndexEntries = 4096;
 // thread's first comparison, released when the thread ends; its pair geometry grows to the
 // largest count seen, about 6 KB for 40 minutiae, 200 KB for 255): a comparison allocates
 // nothing in the usual case, and comparisons on different threads share no mutable state.
+void ReleaseWorkspace(void *workspace) { delete static_cast<ComparisonWorkspace *>(workspace); }
+
 ComparisonWorkspace &ThreadWorkspace() {
-    thread_local std::unique_ptr<ComparisonWorkspace> workspace;
-    if (!workspace) workspace.reset(new ComparisonWorkspace);
-    return *workspace;
+    static platform::ThreadSlot slot(ReleaseWorkspace);
+    if (void *held = slot.Get()) return *static_cast<ComparisonWorkspace *>(held);
+    std::unique_ptr<ComparisonWorkspace> workspace(new ComparisonWorkspace);
+    slot.Set(workspace.get());
+    return *workspace.release();
 }
 
 // Releases oversized column indices when the comparison ends, on every path.

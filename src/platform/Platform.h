@@ -24,6 +24,30 @@ public:
     ExtractionLockGuard &operator=(const ExtractionLockGuard &) = delete;
 };
 
+// ---- Per-thread storage -------------------------------------------------------------------
+// One pointer per thread, released by `release` on the thread that holds it when that thread
+// ends. Destroying the slot (at unload or process exit) releases the calling thread's value;
+// on Windows the values of every other thread too. Values are never shared between threads.
+// (Used instead of thread_local objects with destructors, whose end-of-thread order is not
+// reliable under every toolchain's emulated thread storage.)
+class ThreadSlot {
+public:
+    using Release = void (*)(void *value);
+    explicit ThreadSlot(Release release);  // std::bad_alloc when the system has no slot left
+    ~ThreadSlot();
+    ThreadSlot(const ThreadSlot &) = delete;
+    ThreadSlot &operator=(const ThreadSlot &) = delete;
+
+    void *Get() const;  // null until this thread sets a value
+    // Stores this thread's value (a previous one is not released). Throws std::bad_alloc when
+    // it cannot be stored; the value stays the caller's then.
+    void Set(void *value);
+
+private:
+    Release release_;
+    std::uintptr_t key_ = 0;
+};
+
 // ---- Settings files ------------------------------------------------------------------------
 // The directory that holds the library's settings file (the Windows directory on Windows;
 // on POSIX $TAVRIN_CONFIG_DIR, else $XDG_CONFIG_HOME/tavrin, else $HOME/.config/tavrin).
