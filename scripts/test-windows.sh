@@ -26,8 +26,10 @@ scripts/build-windows.sh release
 build="$(cd "$build" && pwd)"
 
 # A Wine prefix of our own inside the build directory; the first start creates it. No Mono
-# or Gecko installers, no debug chatter. The server stays up for the whole run.
-export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# or Gecko installers, no debug chatter, and no crash debugger: under the virtual display it
+# would wait for someone to close its window, so a crashing test would hang until its timeout
+# instead of failing at once. The server stays up for the whole run.
+export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 # Wine's own background processes start with the first program and keep its output open:
 # start them here, away from ctest, which would otherwise wait for them to close it.
 [ -f "$WINEPREFIX/system.reg" ] || echo "== windows: creating the Wine prefix"
