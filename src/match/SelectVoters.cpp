@@ -187,7 +187,7 @@ Voters SelectVoterSet(const MatcherTables &tables, const MatchMinutia *tableA, c
         alignas(16) std::uint16_t tag[VoterPool::kLanes];
         const int blocks = (pool.count + 7) >> 3;
         __m128i smallest = far;
-        int eligible = 0;  // twice the eligible members (two mask bits per lane)
+        __m128i eligibleLanes = zero;  // per lane, minus the eligible members it saw
         for (int k = 0; k < blocks; ++k) {
             const int q0 = 8 * k;
             auto load = [q0](const std::int16_t *p) { return _mm_load_si128(reinterpret_cast<const __m128i *>(p + q0)); };
@@ -203,7 +203,7 @@ Voters SelectVoterSet(const MatcherTables &tables, const MatchMinutia *tableA, c
             _mm_store_si128(reinterpret_cast<__m128i *>(tag + q0),
                             _mm_or_si128(load(pool.laneIndex), _mm_slli_epi16(polar.angle, 8)));
             smallest = _mm_min_epi16(smallest, d);
-            eligible += std::popcount(static_cast<unsigned>(_mm_movemask_epi8(ok)));
+            eligibleLanes = _mm_add_epi16(eligibleLanes, ok);
         }
         auto minimum = [](__m128i v) {
             v = _mm_min_epi16(v, _mm_shuffle_epi32(v, 0x4E));
@@ -211,19 +211,25 @@ Voters SelectVoterSet(const MatcherTables &tables, const MatchMinutia *tableA, c
             v = _mm_min_epi16(v, _mm_shufflelo_epi16(v, 0xB1));
             return static_cast<std::int16_t>(_mm_cvtsi128_si32(v));
         };
+        // Lane counts summed (no popcount instruction in the baseline set); at most 255 members.
+        auto laneSum = [zero](__m128i counts) {
+            const __m128i bytes = _mm_packus_epi16(_mm_sub_epi16(zero, counts), zero);
+            return _mm_cvtsi128_si32(_mm_sad_epu8(bytes, zero));
+        };
+        const int eligible = laneSum(eligibleLanes);
         // within: members at distances up to the value `value` reached so far.
-        int within = 0, value = eligible <= 8 ? kFarAway : minimum(smallest);  // up to four: all of them
+        int within = 0, value = eligible <= 4 ? kFarAway : minimum(smallest);  // up to four: all of them
         while (value < kFarAway) {
             const __m128i v8 = _mm_set1_epi16(static_cast<short>(value));
             __m128i next = far;
-            int equal = 0;
+            __m128i equalLanes = zero;
             for (int k = 0; k < blocks; ++k) {
                 const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i *>(distance + 8 * k));
-                equal += std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(d, v8))));
+                equalLanes = _mm_add_epi16(equalLanes, _mm_cmpeq_epi16(d, v8));
                 next = _mm_min_epi16(next, _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi16(d, v8), d),
                                                         _mm_andnot_si128(_mm_cmpgt_epi16(d, v8), far)));
             }
-            within += equal >> 1;
+            within += laneSum(equalLanes);
             if (within >= 4) break;
             value = minimum(next);
         }
