@@ -7,6 +7,8 @@
 #include "match/PairGeometry.h"
 #include "common/WideVectors.h"
 
+#include <cstddef>
+#include <cstring>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -50,6 +52,7 @@ constexpr int kPositionCapacity = MatcherParams::kMaxMinutiae + 2 * kBlock;
 struct LanePositions {
     alignas(16) std::int16_t x[kPositionCapacity];
     alignas(16) std::int16_t y[kPositionCapacity];
+    alignas(8) std::int16_t xyd[MatcherParams::kMaxMinutiae][4];  // x, y, direction, 0 of each position
 };
 
 // In the vector form the keys are stored with the top bit flipped, so that the signed
@@ -57,10 +60,10 @@ struct LanePositions {
 constexpr std::uint16_t kKeyBias = 0x8000;
 constexpr std::uint16_t kNoKeyBiased = kNoKey ^ kKeyBias;
 
-// Keys of the positions j0 .. j0 + 7 seen from i, stored at out; positions past last or
-// equal to i do not count. Distances come from the table cell of each lane, scaled as
+// Keys of the positions j0 .. j0 + 7 seen from i, stored at out; positions before first,
+// past last or equal to i do not count. Distances come from the table cell of each lane, scaled as
 // MatchDistance does (s = 1, 2 or 3 for every lane inside the window).
-inline void BlockKeys(const MatcherTables &tables, const LanePositions &p, int j0, int i, int last, int xi, int yi,
+inline void BlockKeys(const MatcherTables &tables, const LanePositions &p, int j0, int i, int first, int last, int xi, int yi,
                       std::uint16_t *out, std::uint16_t *angles) {
     const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
     const __m128i j = _mm_add_epi16(_mm_set1_epi16(static_cast<short>(j0)), lane);
@@ -72,7 +75,8 @@ inline void BlockKeys(const MatcherTables &tables, const LanePositions &p, int j
     const __m128i a = _mm_max_epi16(dx, _mm_sub_epi16(zero, dx));
     const __m128i b = _mm_max_epi16(dy, _mm_sub_epi16(zero, dy));
     const __m128i counts =
-        _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi16(j, _mm_set1_epi16(static_cast<short>(i))),
+        _mm_andnot_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(j, _mm_set1_epi16(static_cast<short>(i))),
+                                                   _mm_cmplt_epi16(j, _mm_set1_epi16(static_cast<short>(first)))),
                                       _mm_cmpgt_epi16(j, _mm_set1_epi16(static_cast<short>(last)))),
                          _mm_and_si128(_mm_cmplt_epi16(a, _mm_set1_epi16(kColumnWindow)),
                                        _mm_cmplt_epi16(b, _mm_set1_epi16(kRowWindow))));
@@ -201,6 +205,75 @@ TAVRIN_WIDE int SmallestEightWide(std::uint16_t *keys, int blocks, std::uint16_t
 }
 #endif
 
+// The slots of a minutia are written eight at a time, as whole records of index, relative
+// angle, two padding bytes, distance and direction difference.
+static_assert(offsetof(NeighbourSlot, index) == 0 && offsetof(NeighbourSlot, relativeAngle) == 1 &&
+              offsetof(NeighbourSlot, distance) == 4 && offsetof(NeighbourSlot, directionDiff) == 8 &&
+              sizeof(NeighbourSlot) == 12 && sizeof(MatchMinutia::slots) == 96);
+
+// The eight slots of mi from the kept keys nearest[0 .. kept - 1] (1 <= kept <= 8), in lanes:
+// for each kept neighbour j its index and distance from the key, the relative angle from the
+// table angle of the pair (angleOf(j)) turned by the signs of the vector, and the folded
+// direction difference. Slots past kept are written all-ones, as they were on entry, so that
+// the records are stored whole.
+template <class AngleOf>
+inline void FinishSlots(const LanePositions &p, const std::uint16_t *nearest, int kept, AngleOf angleOf, MatchMinutia &mi) {
+    std::uint16_t key[MatcherParams::kSectors];
+    for (int s = 0; s < MatcherParams::kSectors; ++s) key[s] = nearest[s < kept ? s : 0];
+    // Per slot the position's x, y and direction, and the table angle in the fourth word.
+    __m128i v[MatcherParams::kSectors];
+    for (int s = 0; s < MatcherParams::kSectors; ++s) {
+        const int j = key[s] & 0xFF;
+        v[s] = _mm_insert_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p.xyd[j])), angleOf(j), 3);
+    }
+    const __m128i keys = _mm_setr_epi16(static_cast<short>(key[0]), static_cast<short>(key[1]), static_cast<short>(key[2]),
+                                        static_cast<short>(key[3]), static_cast<short>(key[4]), static_cast<short>(key[5]),
+                                        static_cast<short>(key[6]), static_cast<short>(key[7]));
+    const __m128i t01 = _mm_unpacklo_epi16(v[0], v[1]), t23 = _mm_unpacklo_epi16(v[2], v[3]);
+    const __m128i t45 = _mm_unpacklo_epi16(v[4], v[5]), t67 = _mm_unpacklo_epi16(v[6], v[7]);
+    const __m128i xy03 = _mm_unpacklo_epi32(t01, t23), da03 = _mm_unpackhi_epi32(t01, t23);
+    const __m128i xy47 = _mm_unpacklo_epi32(t45, t67), da47 = _mm_unpackhi_epi32(t45, t67);
+    const __m128i xj = _mm_unpacklo_epi64(xy03, xy47), yj = _mm_unpackhi_epi64(xy03, xy47);
+    const __m128i dirj = _mm_unpacklo_epi64(da03, da47), table = _mm_unpackhi_epi64(da03, da47);
+
+    const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(-1);
+    const __m128i diri = _mm_set1_epi16(mi.direction);
+    const __m128i sx = _mm_cmplt_epi16(_mm_sub_epi16(xj, _mm_set1_epi16(static_cast<short>(mi.x))), zero);
+    const __m128i sy = _mm_cmplt_epi16(_mm_sub_epi16(yj, _mm_set1_epi16(static_cast<short>(mi.y))), zero);
+    __m128i theta = _mm_add_epi16(_mm_sub_epi16(_mm_xor_si128(table, sx), sx), _mm_and_si128(sx, _mm_set1_epi16(64)));
+    theta = _mm_add_epi16(_mm_sub_epi16(_mm_xor_si128(theta, sy), sy), _mm_and_si128(sy, _mm_set1_epi16(128)));
+    const __m128i relative = _mm_and_si128(_mm_sub_epi16(theta, diri), _mm_set1_epi16(127));
+    __m128i diff = _mm_sub_epi16(dirj, diri);
+    diff = _mm_add_epi16(diff, _mm_and_si128(_mm_cmplt_epi16(diff, _mm_set1_epi16(-MatcherParams::kHalfTurn)),
+                                             _mm_set1_epi16(MatcherParams::kDirectionRange)));
+    diff = _mm_sub_epi16(diff, _mm_and_si128(_mm_cmpgt_epi16(diff, _mm_set1_epi16(MatcherParams::kHalfTurn)),
+                                             _mm_set1_epi16(MatcherParams::kDirectionRange)));
+
+    const __m128i empty = _mm_cmpgt_epi16(_mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8), _mm_set1_epi16(static_cast<short>(kept)));
+    const __m128i head = _mm_or_si128(_mm_or_si128(_mm_and_si128(keys, _mm_set1_epi16(0xFF)), _mm_slli_epi16(relative, 8)), empty);
+    const __m128i distance = _mm_or_si128(_mm_srli_epi16(keys, 8), empty);
+    diff = _mm_or_si128(diff, empty);
+    const __m128i diffSign = _mm_srai_epi16(diff, 15);
+    // 32-bit fields of slots 0-3 and 4-7: head with its padding bytes all-ones, distance
+    // widened (all-ones when empty), direction difference sign-extended.
+    const __m128i h[2] = {_mm_unpacklo_epi16(head, ones), _mm_unpackhi_epi16(head, ones)};
+    const __m128i d[2] = {_mm_unpacklo_epi16(distance, empty), _mm_unpackhi_epi16(distance, empty)};
+    const __m128i f[2] = {_mm_unpacklo_epi16(diff, diffSign), _mm_unpackhi_epi16(diff, diffSign)};
+    __m128i *out = reinterpret_cast<__m128i *>(mi.slots);
+    for (int q = 0; q < 2; ++q) {
+        // Four records of three fields: (h0 d0 f0 h1) (d1 f1 h2 d2) (f2 h3 d3 f3).
+        const __m128 hd = _mm_castsi128_ps(_mm_unpacklo_epi32(h[q], d[q]));   // h0 d0 h1 d1
+        const __m128 fh = _mm_castsi128_ps(_mm_unpacklo_epi32(f[q], h[q]));   // f0 h0 f1 h1
+        const __m128 df = _mm_castsi128_ps(_mm_unpacklo_epi32(d[q], f[q]));   // d0 f0 d1 f1
+        const __m128 hdHi = _mm_castsi128_ps(_mm_unpackhi_epi32(h[q], d[q])); // h2 d2 h3 d3
+        const __m128 fhHi = _mm_castsi128_ps(_mm_unpackhi_epi32(f[q], h[q])); // f2 h2 f3 h3
+        const __m128 dfHi = _mm_castsi128_ps(_mm_unpackhi_epi32(d[q], f[q])); // d2 f2 d3 f3
+        _mm_storeu_si128(out + 3 * q, _mm_castps_si128(_mm_shuffle_ps(hd, fh, _MM_SHUFFLE(3, 0, 1, 0))));
+        _mm_storeu_si128(out + 3 * q + 1, _mm_castps_si128(_mm_shuffle_ps(df, hdHi, _MM_SHUFFLE(1, 0, 3, 2))));
+        _mm_storeu_si128(out + 3 * q + 2, _mm_castps_si128(_mm_shuffle_ps(fhHi, dfHi, _MM_SHUFFLE(3, 2, 3, 0))));
+    }
+}
+
 // Every pair of the table measured once for both minutiae and recorded both ways: the
 // distance where less than 220 columns and 320 rows apart (the window; every lane inside it
 // is measured exactly), kUnmeasured otherwise and on the diagonal. The table is taken in
@@ -301,19 +374,35 @@ TAVRIN_WIDE void MeasurePairsWide(const MatcherTables &tables, const LanePositio
 #endif
 
 // Keys of the positions j0 .. j0 + 7 seen from i from the recorded distances of row i, as
-// BlockKeys forms them; positions past last do not count (i itself is unmeasured).
-inline void RowKeys(const std::uint16_t *rowD, int j0, int last, std::uint16_t *out) {
+// BlockKeys forms them; positions before first or past last do not count (i itself is
+// unmeasured).
+inline void RowKeys(const std::uint16_t *rowD, int j0, int first, int last, std::uint16_t *out) {
     const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
     const __m128i j = _mm_add_epi16(_mm_set1_epi16(static_cast<short>(j0)), lane);
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rowD + j0));
     // d < 221 as unsigned values (kUnmeasured is above).
     const __m128i near = _mm_cmpeq_epi16(_mm_subs_epu16(d, _mm_set1_epi16(kDistanceLimit - 1)), _mm_setzero_si128());
-    const __m128i keep = _mm_andnot_si128(_mm_cmpgt_epi16(j, _mm_set1_epi16(static_cast<short>(last))), near);
+    const __m128i outside = _mm_or_si128(_mm_cmpgt_epi16(j, _mm_set1_epi16(static_cast<short>(last))),
+                                         _mm_cmplt_epi16(j, _mm_set1_epi16(static_cast<short>(first))));
+    const __m128i keep = _mm_andnot_si128(outside, near);
     const __m128i key = _mm_or_si128(_mm_slli_epi16(d, 8), j);
     const __m128i unbiased = _mm_or_si128(_mm_and_si128(keep, key), _mm_andnot_si128(keep, _mm_set1_epi16(-1)));
     _mm_store_si128(reinterpret_cast<__m128i *>(out), _mm_xor_si128(unbiased, _mm_set1_epi16(static_cast<short>(kKeyBias))));
 }
 #endif
+
+// Fold by masks: the sign of the difference varies from slot to slot, so that Fold's
+// branches would often be mispredicted. Same results as Fold.
+constexpr int FoldWithoutBranches(int d) {
+    return d + ((d + MatcherParams::kHalfTurn) >> 31 & MatcherParams::kDirectionRange) -
+           ((MatcherParams::kHalfTurn - d) >> 31 & MatcherParams::kDirectionRange);
+}
+constexpr bool FoldsAgree() {
+    for (int d = -(MatcherParams::kDirectionRange - 1); d < MatcherParams::kDirectionRange; ++d)
+        if (FoldWithoutBranches(d) != Fold(d)) return false;
+    return true;
+}
+static_assert(FoldsAgree(), "every difference of two directions folds as Fold does");
 
 // The same selection without vector instructions: insertion into a list of eight.
 inline int SmallestEightPlain(const std::uint16_t *keys, int count, std::uint16_t *out) {
@@ -350,8 +439,16 @@ void BuildNearestNeighbours(const MatcherTables &tables, const MatchHeader &head
         lanes = lanes && AbsInt(table[k].x) <= kNearestLaneCoordinate && AbsInt(table[k].y) <= kNearestLaneCoordinate;
         positions.x[k] = static_cast<std::int16_t>(table[k].x);
         positions.y[k] = static_cast<std::int16_t>(table[k].y);
+        positions.xyd[k][0] = positions.x[k];
+        positions.xyd[k][1] = positions.y[k];
+        positions.xyd[k][2] = table[k].direction;
+        positions.xyd[k][3] = 0;
     }
-    for (int k = n; k < kPositionCapacity; ++k) positions.x[k] = positions.y[k] = kFarAway;
+    // Padding as far as any read goes: whole blocks of eight, plus the one block the wide
+    // measuring reads past a block start below n.
+    const int padded = ((n + kBlock - 1) & ~(kBlock - 1)) + kBlock;
+    static_assert(((MatcherParams::kMaxMinutiae + kBlock - 1) & ~(kBlock - 1)) + kBlock <= kPositionCapacity);
+    for (int k = n; k < padded; ++k) positions.x[k] = positions.y[k] = kFarAway;
     // With a pair geometry every pair is measured once for both minutiae, and the searches
     // read their rows.
     const bool recorded = lanes && geometry;
@@ -386,34 +483,31 @@ void BuildNearestNeighbours(const MatcherTables &tables, const MatchHeader &head
         if (first <= last) {
 #if defined(__SSE2__)
             if (lanes) {
-                // Blocks aligned to the lanes; positions before first do not count either.
+                // Blocks aligned to the lanes; positions before first are masked in the lanes (a
+                // narrow store there, read back at once by the selection's wide loads, would stall).
                 const int start = first & ~(kBlock - 1);
                 const int blocks = (last - start) / kBlock + 1;
                 const std::uint8_t *rowAngles = nullptr;  // recorded table angles from start on
                 if (recorded) {
                     const std::uint16_t *rowD = geometry->DistanceRow(i);
-                    for (int q = 0; q < blocks; ++q) RowKeys(rowD, start + kBlock * q, last, keys + kBlock * q);
+                    for (int q = 0; q < blocks; ++q) RowKeys(rowD, start + kBlock * q, first, last, keys + kBlock * q);
                     rowAngles = geometry->AngleRow(i) + start;
                 } else {
                     for (int q = 0; q < blocks; ++q)
-                        BlockKeys(tables, positions, start + kBlock * q, i, last, mi.x, mi.y, keys + kBlock * q,
+                        BlockKeys(tables, positions, start + kBlock * q, i, first, last, mi.x, mi.y, keys + kBlock * q,
                                   tableAngles + kBlock * q);
                 }
-                for (int k = start; k < first; ++k) keys[k - start] = kNoKeyBiased;
 #if TAVRIN_HAS_WIDE
                 kept = wide ? SmallestEightWide(keys, blocks, nearest) : SmallestEight(keys, blocks, nearest);
 #else
                 kept = SmallestEight(keys, blocks, nearest);
 #endif
-                for (int s = 0; s < kept; ++s) {
-                    // The direction of the kept vector from its table angle and the signs.
-                    const int j = nearest[s] & 0xFF;
-                    const int dx = table[j].x - mi.x, dy = table[j].y - mi.y;
-                    const int sx = dx < 0 ? -1 : 0, sy = dy < 0 ? -1 : 0;  // as MatchDistance, without branches
-                    int theta = recorded ? rowAngles[j - start] : tableAngles[j - start];
-                    theta = ((theta ^ sx) - sx) + (sx & 64);
-                    theta = ((theta ^ sy) - sy) + (sy & 128);
-                    angles[s] = static_cast<std::uint8_t>((theta - mi.direction) & 127);
+                // The direction of each kept vector from its table angle and the signs, as
+                // MatchDistance turns it.
+                if (kept > 0) {
+                    if (recorded) FinishSlots(positions, nearest, kept, [&](int j) { return rowAngles[j - start]; }, mi);
+                    else FinishSlots(positions, nearest, kept, [&](int j) { return tableAngles[j - start]; }, mi);
+                    continue;
                 }
             } else
 #endif
@@ -433,8 +527,10 @@ void BuildNearestNeighbours(const MatcherTables &tables, const MatchHeader &head
             slot.index = static_cast<std::uint8_t>(j);
             slot.distance = nearest[s] >> 8;
             slot.relativeAngle = angles[s];
-            slot.directionDiff = Fold(mj.direction - mi.direction);
+            slot.directionDiff = FoldWithoutBranches(mj.direction - mi.direction);
         }
+        // The rest empty: the slots are not expected empty on entry.
+        std::memset(static_cast<void *>(mi.slots + kept), 0xFF, sizeof(NeighbourSlot) * static_cast<std::size_t>(MatcherParams::kSectors - kept));
     }
 }
 

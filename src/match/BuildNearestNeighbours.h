@@ -8,7 +8,8 @@
 
 namespace tavrin {
 
-// The slots must be empty on entry (as DecodeForMatching leaves them); index describes this table.
+// Every slot of every minutia is written (those past the neighbours found empty, all-ones),
+// whatever the slots held on entry; index describes this table.
 // A given pair geometry is reset for this table and receives the pairs the search measures.
 // With wide set (only when WideVectorsAvailable()) the search takes its 256-bit forms, with the
 // same results.

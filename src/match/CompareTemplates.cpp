@@ -103,18 +103,24 @@ int RunComparison(const std::uint8_t *templateA, const std::uint8_t *templateB, 
     const IndexTrim trim{*ws};
     ColumnIndex &index = ws->index;
 
-    if (DecodeForMatching(templateA, ws->a.header, ws->a.table) != kDecodeOk) return kCompareFirstUnusable;
+    const bool emptySlots = variant == NeighbourVariant::kSector;  // the nearest build writes every slot
+    if (DecodeForMatching(templateA, ws->a.header, ws->a.table, emptySlots) != kDecodeOk) return kCompareFirstUnusable;
     BuildColumnIndex(ws->a.header, ws->a.table, index);
     BuildNeighbours(tables, ws->a, index, variant, ws->geometry, wide);
 
-    if (DecodeForMatching(templateB, ws->b.header, ws->b.table) != kDecodeOk) return kCompareSecondUnusable;
+    if (DecodeForMatching(templateB, ws->b.header, ws->b.table, emptySlots) != kDecodeOk) return kCompareSecondUnusable;
     BuildColumnIndex(ws->b.header, ws->b.table, index);  // from here on the index describes B
     BuildNeighbours(tables, ws->b, index, variant, ws->geometry, wide);
 
     const int nA = ws->a.header.count;
     const int nB = ws->b.header.count;
     PairEntry *pairs = ws->pairs;
-    std::memset(pairs, 0, sizeof(PairEntry) * static_cast<std::size_t>(nA));
+    // Only the counts and propagation states start cleared: every stage reads the candidates
+    // below an entry's count only, and the search writes each candidate it places in full.
+    for (int i = 0; i < nA; ++i) {
+        pairs[i].count = 0;
+        pairs[i].propagationState = kUntouched;
+    }
 
     const bool bytesA = PackASlots(tables, ws->a.table, nA, ws->lanesA);
     const bool bytesB = PackBSlots(ws->b.table, nB, ws->lanesB, variant == NeighbourVariant::kSector ? 2 : 4);

@@ -6,7 +6,7 @@
 
 namespace tavrin {
 
-int DecodeForMatching(const std::uint8_t *t, MatchHeader &header, MatchMinutia *table) {
+int DecodeForMatching(const std::uint8_t *t, MatchHeader &header, MatchMinutia *table, bool emptySlots) {
     header = MatchHeader{};
     std::memcpy(header.reserved, t, 4);
     header.count = t[kOffCount];
@@ -18,7 +18,7 @@ int DecodeForMatching(const std::uint8_t *t, MatchHeader &header, MatchMinutia *
     if (header.capacityCode == kCapacityCompact) return kDecodeCompact;
     // All-ones slots read as empty: index 255, distance 0xFFFFFFFF. The used entries are
     // cleared at once, then filled.
-    std::memset(table, 0xFF, sizeof(MatchMinutia) * static_cast<std::size_t>(header.count));
+    if (emptySlots) std::memset(static_cast<void *>(table), 0xFF, sizeof(MatchMinutia) * static_cast<std::size_t>(header.count));
     for (int i = 0; i < header.count; ++i) {
         const Minutia m = DecodeMinutia(t + kHeaderSize + kMinutiaBytes * i);
         MatchMinutia &out = table[i];
