@@ -112,7 +112,7 @@ inline __m128i CircularDistanceLanes(__m128i a, __m128i b) {
 // cell is scored at most once, so plain stores, and cells not queued keep 0).
 struct PendingCombinations {
     static constexpr int kCapacity = 64;
-    static constexpr int kRecords = kCapacity + 16;  // a box pair adds (and writes) at most 16
+    static constexpr int kRecords = kCapacity + 64;  // four box pairs add at most 64 between checks
     int count = 0;
     alignas(16) std::int16_t record[kRecords][2][8];
 };
@@ -303,6 +303,50 @@ inline void QueueBoxPair(const std::int16_t *row, const VotingCandidates &vi, co
     }
     for (; rest != 0; rest &= rest - 1, ++l) put(static_cast<unsigned>(std::countr_zero(rest)));
     p.count = l;
+}
+
+// Queues the combinations of the box pairs of i with near[0 .. count - 1] (geometry rows as
+// BoxGeometryLanes forms them) that pass a direction test, as QueueBoxPair one by one would.
+// The direction tests of all box pairs are made first, with no branch on their outcome; the
+// passing combinations of four box pairs then take one loop over the 64 bits of their masks,
+// so the loop's unpredictable end comes once per four box pairs and waits only for masks
+// already made. flush() scores the queue once it holds kCapacity or more.
+template <typename Flush>
+inline void QueueBoxPairs(const std::int16_t (*rows)[8], const VotingCandidates &vi, const VotingCandidates *voting,
+                          const int *near, int count, PendingCombinations &p, Flush flush) {
+    constexpr int kWords = (MatcherParams::kMaxMinutiae + 3) / 4;
+    std::uint64_t wordsAtI[kWords], wordsAtI2[kWords];  // bit 16s + 4k + k2: box pair 4w + s
+    const int words = (count + 3) / 4;
+    for (int w = 0; w < words; ++w) {
+        std::uint64_t atI = 0, atI2 = 0;
+        for (int s = 0; s < 4 && 4 * w + s < count; ++s) {
+            const int q = 4 * w + s;
+            const VoteMasks m = ResidueMasks(rows[q][5], rows[q][6], vi.bytes, voting[near[q]].bytes);
+            atI |= std::uint64_t{m.atI} << (16 * s);
+            atI2 |= std::uint64_t{m.atI2} << (16 * s);
+        }
+        wordsAtI[w] = atI;
+        wordsAtI2[w] = atI2;
+    }
+    for (int w = 0; w < words; ++w) {
+        const std::uint64_t atI = wordsAtI[w], atI2 = wordsAtI2[w];
+        int l = p.count;
+        for (std::uint64_t rest = atI | atI2; rest != 0; rest &= rest - 1, ++l) {
+            const int c = std::countr_zero(rest);
+            const int q = 4 * w + (c >> 4);
+            const unsigned tests = static_cast<unsigned>(((atI >> c) & 1u) | (((atI2 >> c) & 1u) << 1));
+            const __m128i cell = _mm_insert_epi16(_mm_setzero_si128(), 16 * q, 6);  // lane 6: 16q + 4k + k2
+            const __m128i combination = _mm_or_si128(
+                _mm_add_epi16(_mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(vi.asFirst[(c >> 2) & 3])),
+                                            _mm_load_si128(reinterpret_cast<const __m128i *>(voting[near[q]].asSecond[c & 3]))),
+                              cell),
+                _mm_load_si128(reinterpret_cast<const __m128i *>(kTestLanes[tests])));
+            _mm_store_si128(reinterpret_cast<__m128i *>(p.record[l][0]), combination);
+            _mm_store_si128(reinterpret_cast<__m128i *>(p.record[l][1]), _mm_load_si128(reinterpret_cast<const __m128i *>(rows[q])));
+        }
+        p.count = l;
+        if (p.count >= PendingCombinations::kCapacity) flush();
+    }
 }
 
 // Adds the best score per place of every box pair around i, from the score grids, to the
@@ -509,10 +553,8 @@ AnchorPair VoteAnchor(const MatcherTables &tables, const MatchMinutia *tableA, i
         }
         if (lanes && lanesA) {
             BoxGeometryLanes(tables, i, voterPositions, near, nearCount, boxRows);
-            for (int q = 0; q < nearCount; ++q) {
-                QueueBoxPair(boxRows[q], vi, voting[near[q]], q, pending);
-                if (pending.count >= PendingCombinations::kCapacity) scorePending(tables, pending, gridAtI, gridAtI2);
-            }
+            QueueBoxPairs(boxRows, vi, voting, near, nearCount, pending,
+                          [&] { scorePending(tables, pending, gridAtI, gridAtI2); });
         } else
 #endif
         for (int q = 0; q < nearCount; ++q) {
