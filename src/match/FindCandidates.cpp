@@ -117,40 +117,43 @@ inline bool TwoSlotsEachSide(unsigned r01, unsigned r72, unsigned r34, unsigned 
 #if TAVRIN_HAS_WIDE
 // The slot tests of A minutia a against B minutiae lo..hi with y in yLo..yHi (the window) in
 // 256-bit operations, two rotation pairs per test; the pairs that pass TwoSlotsEachSide go
-// to out in order. Returns their number. The first count (A slots agreeing with something)
-// is taken on the test results themselves: a slot agrees somewhere when the least of its
-// lanes over all rotations is 0.
+// to out in order. Returns their number. Few pairs pass the A side (about one in ten), at
+// random: in the nearest variant every pair is written to out and kept by advancing n only,
+// without a branch, and the B side (which most of those few pass) is tested after the loop
+// on the kept ones. out holds hi - lo + 1.
 template <bool kSector, bool kBytes>
 TAVRIN_WIDE int TestWindowWide(const ASlotLanes &a, const MatchMinutia *tableB, const BSlotLanes *lanesB, int lo,
                                int hi, int yLo, int yHi, SlotAgreement *out) {
     const ASlotRegistersWide la(a);
-    // The sector variant does not visit rotation 2 (bytes 24..31): never 0 there.
-    const __m256i unvisited = _mm256_set_epi64x(-1, 0, 0, 0);
+    const unsigned ySpan = static_cast<unsigned>(yHi - yLo);
     int n = 0;
     for (int j = lo; j <= hi; ++j) {
-        const int y = tableB[j].y;
-        if (y < yLo || y > yHi) continue;
+        const bool inY = static_cast<unsigned>(tableB[j].y - yLo) <= ySpan;
         const BSlotLanes &lb = lanesB[j];
-        const __m256i fail0172 = kBytes ? RotationPairFailByteWide(la, lb, 0) : RotationPairFailWide(la, lb, 0);
-        __m256i least;
-        __m256i fail3456 = _mm256_setzero_si256();
-        if (kSector) {
-            least = _mm256_or_si256(fail0172, unvisited);
+        const unsigned r0172 =
+            AgreementBitsWide(kBytes ? RotationPairFailByteWide(la, lb, 0) : RotationPairFailWide(la, lb, 0));
+        const unsigned r3456 = kSector ? 0u
+                                       : AgreementBitsWide(kBytes ? RotationPairFailByteWide(la, lb, 2)
+                                                                  : RotationPairFailWide(la, lb, 2));
+        // The sector variant does not visit rotation 2 (bits 24..31).
+        unsigned all = kSector ? r0172 & 0x00FFFFFFu : r0172 | r3456;
+        all |= all >> 16;
+        const bool keep = inY & TwoOrMoreSlots((all | all >> 8) & 0xFFu);
+        if (kSector) {  // fewer pass here (about one in twenty): the branch is cheaper
+            if (!keep) continue;
+            out[n++] = {j, r0172, 0u};
         } else {
-            fail3456 = kBytes ? RotationPairFailByteWide(la, lb, 2) : RotationPairFailWide(la, lb, 2);
-            least = _mm256_min_epu8(fail0172, fail3456);
+            out[n] = {j, r0172, r3456};
+            n += static_cast<int>(keep);
         }
-        __m128i half = _mm_min_epu8(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
-        half = _mm_min_epu8(half, _mm_unpackhi_epi64(half, half));
-        const unsigned any =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(half, _mm_setzero_si128()))) & 0xFFu;
-        if (!TwoOrMoreSlots(any)) continue;
-        const unsigned r0172 = AgreementBitsWide(fail0172);
-        const unsigned r3456 = kSector ? 0 : AgreementBitsWide(fail3456);
-        if (!TwoOrMoreBSlots<kSector>(r0172 & 0xFFFFu, r0172 >> 16, r3456 & 0xFFFFu, r3456 >> 16)) continue;
-        out[n++] = {j, r0172, r3456};
     }
-    return n;
+    int kept = 0;
+    for (int k = 0; k < n; ++k) {
+        const SlotAgreement g = out[k];
+        if (!TwoOrMoreBSlots<kSector>(g.r0172 & 0xFFFFu, g.r0172 >> 16, g.r3456 & 0xFFFFu, g.r3456 >> 16)) continue;
+        out[kept++] = g;
+    }
+    return kept;
 }
 #endif
 

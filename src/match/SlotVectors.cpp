@@ -1,5 +1,6 @@
 #include "match/SlotVectors.h"
 
+#include <bit>
 #include <cstring>
 
 namespace tavrin {
@@ -23,12 +24,28 @@ inline bool LaneAgrees(const ASlotLanes &a, const BSlotLanes &b, int p, int h, i
            ResidueAgrees(a.ddHigh[lane], b.dd[p][lane], 2 * MatcherParams::kDirectionDiffLimit);
 }
 
+// Byte s of v goes to byte (s - o) mod 8: rotation o puts slot (s + o) mod 8 in lane s.
+inline std::uint64_t RotateSlots(std::uint64_t v, int o) {
+    return o == 0 ? v : v >> (8 * o) | v << (64 - 8 * o);
+}
+// The eight bytes of v, byte 0 first.
+inline void StoreSlots(std::uint8_t *out, std::uint64_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &v, 8);
+    } else {
+        for (int k = 0; k < 8; ++k) out[k] = static_cast<std::uint8_t>(v >> (8 * k));
+    }
+}
+
 }  // namespace
 
 bool PackASlots(const MatcherTables &tables, const MatchMinutia *table, int n, ASlotLanes *out) {
     bool bytes = true;
     for (int i = 0; i < n; ++i) {
         ASlotLanes &o = out[i];
+        // The byte lanes gathered in registers (byte s = slot s), each stored twice.
+        std::uint64_t tolBytes = 0, tolAngles = 0, highBytes = 0, spanBytes = 0, angleHighs = 0, angleSpans = 0,
+                      ddHighs = 0;
         for (int s = 0; s < 8; ++s) {
             const NeighbourSlot &slot = table[i].slots[s];
             std::int16_t high = kEmptyADistance, span = 0;
@@ -49,15 +66,25 @@ bool PackASlots(const MatcherTables &tables, const MatchMinutia *table, int n, A
                 tolByte = static_cast<std::uint8_t>(tolD);
                 tolAngle = static_cast<std::uint8_t>(tolA);
             }
-            o.distTolByte[s] = o.distTolByte[s + 8] = tolByte;
-            o.angleTol[s] = o.angleTol[s + 8] = tolAngle;
-            o.distHighByte[s] = o.distHighByte[s + 8] = highByte;
-            o.distSpanByte[s] = o.distSpanByte[s + 8] = spanByte;
+            const int shift = 8 * s;
+            tolBytes |= static_cast<std::uint64_t>(tolByte) << shift;
+            tolAngles |= static_cast<std::uint64_t>(tolAngle) << shift;
+            highBytes |= static_cast<std::uint64_t>(highByte) << shift;
+            spanBytes |= static_cast<std::uint64_t>(spanByte) << shift;
+            angleHighs |= static_cast<std::uint64_t>(angleHigh) << shift;
+            angleSpans |= static_cast<std::uint64_t>(angleSpan) << shift;
+            ddHighs |= static_cast<std::uint64_t>(ddHigh) << shift;
             o.distHigh[s] = high;
             o.distSpan[s] = span;
-            o.angleHigh[s] = o.angleHigh[s + 8] = angleHigh;
-            o.angleSpan[s] = o.angleSpan[s + 8] = angleSpan;
-            o.ddHigh[s] = o.ddHigh[s + 8] = ddHigh;
+        }
+        for (int h = 0; h < 16; h += 8) {
+            StoreSlots(o.distTolByte + h, tolBytes);
+            StoreSlots(o.angleTol + h, tolAngles);
+            StoreSlots(o.distHighByte + h, highBytes);
+            StoreSlots(o.distSpanByte + h, spanBytes);
+            StoreSlots(o.angleHigh + h, angleHighs);
+            StoreSlots(o.angleSpan + h, angleSpans);
+            StoreSlots(o.ddHigh + h, ddHighs);
         }
     }
     return bytes;
@@ -67,7 +94,9 @@ bool PackBSlots(const MatchMinutia *table, int n, BSlotLanes *out, int rotationP
     bool bytes = true;
     for (int j = 0; j < n; ++j) {
         BSlotLanes &o = out[j];
-        std::uint8_t angle[16], dd[16], distance[16];
+        // The byte lanes of the eight slots gathered in registers (byte s = slot s): stored
+        // bytes read back at once as wider words would stall.
+        std::uint64_t angle = 0, dd = 0, distance = 0;
         std::uint64_t seen[4] = {}, twice = 0;
         for (int s = 0; s < 8; ++s) {
             const NeighbourSlot &slot = table[j].slots[s];
@@ -77,17 +106,19 @@ bool PackBSlots(const MatchMinutia *table, int n, BSlotLanes *out, int rotationP
             twice |= seen[slot.index >> 6] & bit;
             seen[slot.index >> 6] |= bit;
             o.distance[s] = o.distance[s + 8] = valid ? static_cast<std::int16_t>(slot.distance) : kEmptyBDistance;
-            angle[s] = angle[s + 8] = valid ? slot.relativeAngle : 0;
-            dd[s] = dd[s + 8] = valid ? static_cast<std::uint8_t>(slot.directionDiff) : 0;
+            angle |= static_cast<std::uint64_t>(valid ? slot.relativeAngle : 0) << (8 * s);
+            dd |= static_cast<std::uint64_t>(valid ? static_cast<std::uint8_t>(slot.directionDiff) : 0) << (8 * s);
             bytes &= !valid | (slot.distance <= static_cast<std::uint32_t>(kByteDistanceLimit));
-            distance[s] = distance[s + 8] = valid ? static_cast<std::uint8_t>(slot.distance) : kEmptyBDistanceByte;
+            distance |= static_cast<std::uint64_t>(valid ? static_cast<std::uint8_t>(slot.distance) : kEmptyBDistanceByte)
+                        << (8 * s);
         }
         o.distinctNeighbours = twice == 0;
         for (int p = 0; p < rotationPairs; ++p) {
             for (int h = 0; h < 2; ++h) {
-                std::memcpy(&o.angle[p][8 * h], &angle[kRotationPairs[p][h]], 8);
-                std::memcpy(&o.dd[p][8 * h], &dd[kRotationPairs[p][h]], 8);
-                std::memcpy(&o.distanceByte[p][8 * h], &distance[kRotationPairs[p][h]], 8);
+                const int r = kRotationPairs[p][h];
+                StoreSlots(&o.angle[p][8 * h], RotateSlots(angle, r));
+                StoreSlots(&o.dd[p][8 * h], RotateSlots(dd, r));
+                StoreSlots(&o.distanceByte[p][8 * h], RotateSlots(distance, r));
             }
         }
     }
