@@ -134,7 +134,7 @@ int RunComparison(const std::uint8_t *templateA, const std::uint8_t *templateB, 
     SettlePartnerConflicts(nA, pairs);
 
     KeepTopCandidates(nA, pairs);
-    CheckConsistency(tables, ws->a.table, nA, ws->b.table, pairs);
+    CheckConsistency(tables, ws->a.table, nA, ws->b.table, nB, pairs);
     SwapPairScores(nA, pairs);
     PropagatePairs(tables, ws->a.table, nA, ws->b.table, nB, pairs, variant);
     SettlePairConflicts(nA, pairs, MatcherParams::kConsistencyFloor);

@@ -2,6 +2,8 @@
 
 #include "match/ScorePropagatedPair.h"
 
+#include <bit>
+
 namespace tavrin {
 
 namespace {
@@ -41,19 +43,27 @@ void PropagatePairs(const MatcherTables &tables, const MatchMinutia *tableA, int
     for (int round = 0; round < kRounds; ++round) {
         bool added = false;
         for (int i = 0; i < nA; ++i) {
-            for (int s = 0; s < kSlots; ++s) {
-                // Re-read every time: pairs grown in this round may take i's pair away.
-                if (pairTable[i].count == 0) break;
-                PairCandidate &ci = pairTable[i].candidates[0];
+            if (pairTable[i].count == 0) continue;
+            PairCandidate &ci = pairTable[i].candidates[0];
+            // The slots that can steer, known before the first of them is visited: a visit
+            // changes only the score of its own slot, and never takes i's pair away (only
+            // other holders of a grown pair's partner lose theirs).
+            unsigned live = 0;
+            for (int s = 0; s < kSlots; ++s) live |= static_cast<unsigned>(ci.sectorScores[s] > 0) << s;
+            for (; live != 0; live &= live - 1) {
+                const int s = std::countr_zero(live);
                 const int sectorScore = ci.sectorScores[s];
-                if (sectorScore <= 0) continue;
                 const int a = tableA[i].slots[s].index;
                 const int b = ci.sectorPartners[s];
                 if (a >= nA || b >= nB) continue;
                 PairEntry &ea = pairTable[a];
                 if (ea.count > 0) {
-                    if (ea.candidates[0].partner != b) ci.sectorScores[s] = 1;  // no longer steers growth
-                    else if (sectorScore > ea.candidates[0].primary) ea.candidates[0].primary = sectorScore;
+                    // Without branches on the outcome: another partner means the slot no
+                    // longer steers growth, the same partner keeps the larger score.
+                    PairCandidate &ca = ea.candidates[0];
+                    const bool same = ca.partner == b;
+                    ci.sectorScores[s] = same ? sectorScore : 1;
+                    ca.primary = same & (sectorScore > ca.primary) ? sectorScore : ca.primary;
                     continue;
                 }
                 if (tableA[a].type != tableB[b].type || ea.propagationState == kFailedTwice) continue;

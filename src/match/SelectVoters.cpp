@@ -219,19 +219,43 @@ Voters SelectVoterSet(const MatcherTables &tables, const MatchMinutia *tableA, c
         const int eligible = laneSum(eligibleLanes);
         // within: members at distances up to the value `value` reached so far.
         int within = 0, value = eligible <= 4 ? kFarAway : minimum(smallest);  // up to four: all of them
-        while (value < kFarAway) {
-            const __m128i v8 = _mm_set1_epi16(static_cast<short>(value));
-            __m128i next = far;
-            __m128i equalLanes = zero;
-            for (int k = 0; k < blocks; ++k) {
-                const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i *>(distance + 8 * k));
-                equalLanes = _mm_add_epi16(equalLanes, _mm_cmpeq_epi16(d, v8));
-                next = _mm_min_epi16(next, _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi16(d, v8), d),
-                                                        _mm_andnot_si128(_mm_cmpgt_epi16(d, v8), far)));
+        if (value < kFarAway) {
+            // The distances again as bytes, sixteen to a vector (every eligible one is below
+            // 150; the others saturate to 255), so that each pass reads half as many vectors.
+            // A pass counts the members at distances up to `value` and finds the next
+            // distance above it.
+            alignas(16) std::uint8_t bytes[VoterPool::kLanes + 16];
+            const int byteBlocks = (blocks + 1) >> 1;
+            for (int k = 0; k < byteBlocks; ++k) {
+                const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i *>(distance + 16 * k));
+                const __m128i hi = 2 * k + 1 < blocks ? _mm_load_si128(reinterpret_cast<const __m128i *>(distance + 16 * k + 8))
+                                                      : far;
+                _mm_store_si128(reinterpret_cast<__m128i *>(bytes + 16 * k), _mm_packus_epi16(lo, hi));
             }
-            within += laneSum(equalLanes);
-            if (within >= 4) break;
-            value = minimum(next);
+            const __m128i none = _mm_set1_epi8(static_cast<char>(0xFF));
+            for (;;) {
+                const __m128i v16 = _mm_set1_epi8(static_cast<char>(value));
+                __m128i next = none, counts = zero;
+                for (int k = 0; k < byteBlocks; ++k) {
+                    const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i *>(bytes + 16 * k));
+                    const __m128i upTo = _mm_cmpeq_epi8(_mm_min_epu8(d, v16), d);  // d <= value
+                    counts = _mm_sub_epi8(counts, upTo);
+                    next = _mm_min_epu8(next, _mm_or_si128(d, upTo));
+                }
+                const __m128i sums = _mm_sad_epu8(counts, zero);
+                within = _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+                if (within >= 4) break;
+                next = _mm_min_epu8(next, _mm_shuffle_epi32(next, 0x4E));
+                next = _mm_min_epu8(next, _mm_shuffle_epi32(next, 0xB1));
+                next = _mm_min_epu8(next, _mm_shufflelo_epi16(next, 0xB1));
+                next = _mm_min_epu8(next, _mm_srli_epi16(next, 8));
+                const int smallestAbove = _mm_cvtsi128_si32(next) & 0xFF;
+                if (smallestAbove == 0xFF) {  // none left: every eligible member is within
+                    value = kFarAway;
+                    break;
+                }
+                value = smallestAbove;
+            }
         }
         if (within > 4) return SelectVoters(tables, tableA, pool, a, b);  // the order decides
         // Every member up to `value` (all eligible ones when fewer than four).

@@ -66,7 +66,7 @@ Pairing PairUp(const MatchSide &a, const MatchSide &b, const ColumnIndex &indexB
     SwapCandidateScores(a.header.count, p.pairs.data());
     for (int i = 0; i < a.header.count; ++i)
         if (p.pairs[i].count > 1) p.pairs[i].count = 1;  // the top candidates pair up
-    CheckConsistency(T(), a.table, a.header.count, b.table, p.pairs.data());
+    CheckConsistency(T(), a.table, a.header.count, b.table, b.header.count, p.pairs.data());
     return p;
 }
 

@@ -72,11 +72,11 @@ struct PairedCopies {
 
 TEST(Consistency, TwoConfirmingPairsAreNotEnough) {
     PairedCopies three(3);
-    CheckConsistency(GetMatcherTables(), three.a.data(), 3, three.b.data(), three.pairs.data());
+    CheckConsistency(GetMatcherTables(), three.a.data(), 3, three.b.data(), 3, three.pairs.data());
     for (const PairEntry &e : three.pairs) EXPECT_EQ(e.count, 0);  // c = 2 although they agree exactly
 
     PairedCopies four(4);
-    CheckConsistency(GetMatcherTables(), four.a.data(), 4, four.b.data(), four.pairs.data());
+    CheckConsistency(GetMatcherTables(), four.a.data(), 4, four.b.data(), 4, four.pairs.data());
     for (const PairEntry &e : four.pairs) {
         ASSERT_EQ(e.count, 1);
         EXPECT_EQ(e.candidates[0].ownVotes, 3);
@@ -93,7 +93,7 @@ TEST(Consistency, TwoConfirmingPairsAreNotEnough) {
 TEST(Consistency, AVoterWithAWrongDirectionDoesNotCount) {
     PairedCopies five(5);
     five.b[4].direction = 90;  // pair 4 disagrees in direction with everyone
-    CheckConsistency(GetMatcherTables(), five.a.data(), 5, five.b.data(), five.pairs.data());
+    CheckConsistency(GetMatcherTables(), five.a.data(), 5, five.b.data(), 5, five.pairs.data());
     EXPECT_EQ(five.pairs[4].count, 0);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(five.pairs[static_cast<std::size_t>(i)].candidates[0].ownVotes, 3) << i;
 }
