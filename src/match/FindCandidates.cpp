@@ -67,11 +67,29 @@ void AddCandidate(PairEntry &entry, int partner, const SlotTops &tops, const BSl
     PairCandidate *c = CandidatePlace(entry, tops.total);
     if (c == nullptr) return;
     c->partner = static_cast<std::uint8_t>(partner);
+#if defined(__SSE2__)
+    // The eight scores widened to 32-bit lanes at once; the empty slots' mask as bytes.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i keys = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(tops.key));
+    const __m128i keys16 = _mm_unpacklo_epi8(keys, zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(c->sectorScores),
+                     _mm_srli_epi32(_mm_unpacklo_epi16(keys16, zero), 3));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(c->sectorScores + 4),
+                     _mm_srli_epi32(_mm_unpackhi_epi16(keys16, zero), 3));
+    std::uint64_t partners = 0;
+    for (int s = 0; s < MatcherParams::kSectors; ++s)
+        partners |= static_cast<std::uint64_t>(b.neighbour[tops.slotB[s] & 7]) << (8 * s);
+    // kEmptyIndex (all ones) where nothing agrees.
+    const __m128i empty = _mm_or_si128(_mm_cmpeq_epi8(keys, zero),
+                                       _mm_cvtsi64_si128(static_cast<long long>(partners)));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(c->sectorPartners), empty);
+#else
     for (int s = 0; s < MatcherParams::kSectors; ++s) {
         // kEmptyIndex (all ones) where nothing agrees, without a branch.
         c->sectorScores[s] = TopScore(tops.key[s]);
         c->sectorPartners[s] = static_cast<std::uint8_t>(b.neighbour[tops.slotB[s] & 7] | -(tops.key[s] == 0));
     }
+#endif
 }
 
 void FindCandidates(const MatcherTables &tables, const MatchMinutia *tableA, const MatchHeader &headerA,

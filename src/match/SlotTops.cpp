@@ -21,6 +21,12 @@ int Difference(int high, int value, int m, int tol) {
     const int r = ((high - value) % m + m) % m;
     return r <= 2 * tol ? AbsInt(r - tol) : -1;
 }
+// The same for the doubled angle lanes: high, value and tol twice the values modulo 128
+// (taken modulo 256), the difference returned undoubled.
+int DoubledDifference(int high, int value, int tol) {
+    const int d = Difference(high, value, 256, tol);
+    return d < 0 ? -1 : d / 2;
+}
 
 }  // namespace
 
@@ -36,8 +42,9 @@ SlotTops SlotTopsScalar(const MatcherTables &tables, const ASlotLanes &a, const 
             // Empty slots never agree: B distance 244 against an A span of 0 around 245.
             const int dd =
                 Difference(a.distHighByte[lane], b.distanceByte[at.pair][lane], 256, a.distSpanByte[lane] / 2);
-            const int da = Difference(a.angleHigh[lane], b.angle[at.pair][lane], 128, a.angleTol[lane]);
-            const int de = Difference(a.ddHigh[lane], b.dd[at.pair][lane], 128, MatcherParams::kDirectionDiffLimit);
+            const int da = DoubledDifference(a.angleHigh[lane], b.angle[at.pair][lane], a.angleTol[lane]);
+            const int de =
+                DoubledDifference(a.ddHigh[lane], b.dd[at.pair][lane], 2 * MatcherParams::kDirectionDiffLimit);
             if (dd < 0 || da < 0 || de < 0) continue;
             const int score = tables.angleDiffScore[de] + tables.angleDiffScore[da] + tables.distDiffScore[dd];
             if (score > best) {  // the first visited keeps its place among equal scores
@@ -65,11 +72,12 @@ namespace {
 // |x - y| of unsigned bytes.
 inline __m128i AbsDiff(__m128i x, __m128i y) { return _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x)); }
 
-// AngleDiffScore of d = 0..127: max(11 - 2d - (d == 0), d > 6 ? 1 : 2).
-inline __m128i AngleScore(__m128i d) {
+// AngleDiffScore of d = 0..63 from d2 = 2 d (the doubled lanes): max(11 - d2 - (d2 == 0),
+// d2 > 12 ? 1 : 2). Lanes with d2 >= 128 (never an agreeing one) give some score of at most 11.
+inline __m128i AngleScore(__m128i d2) {
     const __m128i steep =
-        _mm_add_epi8(_mm_subs_epu8(_mm_set1_epi8(11), _mm_add_epi8(d, d)), _mm_cmpeq_epi8(d, _mm_setzero_si128()));
-    const __m128i flat = _mm_add_epi8(_mm_set1_epi8(2), _mm_cmpgt_epi8(d, _mm_set1_epi8(6)));
+        _mm_add_epi8(_mm_subs_epu8(_mm_set1_epi8(11), d2), _mm_cmpeq_epi8(d2, _mm_setzero_si128()));
+    const __m128i flat = _mm_add_epi8(_mm_set1_epi8(2), _mm_cmpgt_epi8(d2, _mm_set1_epi8(12)));
     return _mm_max_epu8(steep, flat);
 }
 
@@ -77,17 +85,18 @@ inline __m128i AngleScore(__m128i d) {
 // the 7 - visit position of each lane's B slot, `use` 0xFF for the lanes that take part.
 inline __m128i PairKeys(const ASlotLanes &a, const BSlotLanes &b, int p, __m128i low, __m128i use) {
     auto load = [](const std::uint8_t *v) { return _mm_load_si128(reinterpret_cast<const __m128i *>(v)); };
-    const __m128i m127 = _mm_set1_epi8(127);
     const __m128i rD = _mm_sub_epi8(load(a.distHighByte), load(b.distanceByte[p]));
-    const __m128i rA = _mm_and_si128(_mm_sub_epi8(load(a.angleHigh), load(b.angle[p])), m127);
-    const __m128i rE = _mm_and_si128(_mm_sub_epi8(load(a.ddHigh), load(b.dd[p])), m127);
-    const __m128i limitE = _mm_set1_epi8(MatcherParams::kDirectionDiffLimit);
+    // Doubled residues of the angles and direction differences.
+    const __m128i rA = _mm_sub_epi8(load(a.angleHigh), load(b.angle[p]));
+    const __m128i rE = _mm_sub_epi8(load(a.ddHigh), load(b.dd[p]));
+    const __m128i limitE = _mm_set1_epi8(2 * MatcherParams::kDirectionDiffLimit);
     const __m128i fail = _mm_or_si128(_mm_subs_epu8(rD, load(a.distSpanByte)),
                                       _mm_or_si128(_mm_subs_epu8(rA, load(a.angleSpan)),
                                                    _mm_subs_epu8(rE, _mm_add_epi8(limitE, limitE))));
     const __m128i ok = _mm_and_si128(_mm_cmpeq_epi8(fail, _mm_setzero_si128()), use);
-    // Differences recovered from the residues: |r - tolerance|; dd is cleared outside the
-    // agreeing lanes (at most 20 inside) so that the 16-bit shifts below stay within bytes.
+    // Differences recovered from the residues: |r - tolerance| (twice the difference for da
+    // and de); dd is cleared outside the agreeing lanes (at most 20 inside) so that the 16-bit
+    // shifts below stay within bytes.
     const __m128i dd = _mm_and_si128(AbsDiff(rD, load(a.distTolByte)), ok);
     const __m128i da = AbsDiff(rA, load(a.angleTol));
     const __m128i de = AbsDiff(rE, limitE);
@@ -174,10 +183,10 @@ TAVRIN_WIDE inline __m256i AbsDiffWide(__m256i x, __m256i y) {
     return _mm256_or_si256(_mm256_subs_epu8(x, y), _mm256_subs_epu8(y, x));
 }
 
-TAVRIN_WIDE inline __m256i AngleScoreWide(__m256i d) {
-    const __m256i steep = _mm256_add_epi8(_mm256_subs_epu8(_mm256_set1_epi8(11), _mm256_add_epi8(d, d)),
-                                          _mm256_cmpeq_epi8(d, _mm256_setzero_si256()));
-    const __m256i flat = _mm256_add_epi8(_mm256_set1_epi8(2), _mm256_cmpgt_epi8(d, _mm256_set1_epi8(6)));
+TAVRIN_WIDE inline __m256i AngleScoreWide(__m256i d2) {
+    const __m256i steep = _mm256_add_epi8(_mm256_subs_epu8(_mm256_set1_epi8(11), d2),
+                                          _mm256_cmpeq_epi8(d2, _mm256_setzero_si256()));
+    const __m256i flat = _mm256_add_epi8(_mm256_set1_epi8(2), _mm256_cmpgt_epi8(d2, _mm256_set1_epi8(12)));
     return _mm256_max_epu8(steep, flat);
 }
 
@@ -187,15 +196,13 @@ TAVRIN_WIDE inline __m256i LoadBoth(const std::uint8_t *v) {
 
 // PairKeys of the rotation pairs p and p + 1 (p even) in the two 128-bit halves.
 TAVRIN_WIDE inline __m256i PairKeysWide(const ASlotLanes &a, const BSlotLanes &b, int p, __m256i low, __m256i use) {
-    const __m256i m127 = _mm256_set1_epi8(127);
     const __m256i rD = _mm256_sub_epi8(LoadBoth(a.distHighByte),
                                        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b.distanceByte[p])));
-    const __m256i rA = _mm256_and_si256(
-        _mm256_sub_epi8(LoadBoth(a.angleHigh), _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b.angle[p]))),
-        m127);
-    const __m256i rE = _mm256_and_si256(
-        _mm256_sub_epi8(LoadBoth(a.ddHigh), _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b.dd[p]))), m127);
-    const __m256i limitE = _mm256_set1_epi8(MatcherParams::kDirectionDiffLimit);
+    const __m256i rA =
+        _mm256_sub_epi8(LoadBoth(a.angleHigh), _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b.angle[p])));
+    const __m256i rE =
+        _mm256_sub_epi8(LoadBoth(a.ddHigh), _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b.dd[p])));
+    const __m256i limitE = _mm256_set1_epi8(2 * MatcherParams::kDirectionDiffLimit);
     const __m256i fail = _mm256_or_si256(_mm256_subs_epu8(rD, LoadBoth(a.distSpanByte)),
                                          _mm256_or_si256(_mm256_subs_epu8(rA, LoadBoth(a.angleSpan)),
                                                          _mm256_subs_epu8(rE, _mm256_add_epi8(limitE, limitE))));

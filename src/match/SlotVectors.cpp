@@ -14,15 +14,19 @@ constexpr std::int16_t kEmptyBDistance = 0x3FFF;  // above every A distance plus
 inline bool DistanceAgrees(int high, int value, int span) {
     return static_cast<unsigned>(static_cast<std::uint16_t>(high - value)) <= static_cast<unsigned>(span);
 }
-inline bool ResidueAgrees(int high, int value, int span) { return ((high - value) & 127) <= span; }
+// Doubled angle lanes: the byte residue (2 high - 2 value) mod 256 against the doubled span.
+inline bool ResidueAgrees(int high, int value, int span) { return ((high - value) & 255) <= span; }
 
 // Slot s of half h of rotation pair p: A's lane against B's slot at the pair's offset.
 inline bool LaneAgrees(const ASlotLanes &a, const BSlotLanes &b, int p, int h, int s) {
     const int o = kRotationPairs[p][h], lane = 8 * h + s;
     return DistanceAgrees(a.distHigh[s], b.distance[o + s], a.distSpan[s]) &&
            ResidueAgrees(a.angleHigh[lane], b.angle[p][lane], a.angleSpan[lane]) &&
-           ResidueAgrees(a.ddHigh[lane], b.dd[p][lane], 2 * MatcherParams::kDirectionDiffLimit);
+           ResidueAgrees(a.ddHigh[lane], b.dd[p][lane], kDoubledDirectionSpan);
 }
+
+// Every byte of v doubled modulo 256.
+inline std::uint64_t DoubleBytes(std::uint64_t v) { return (v & 0x7F7F7F7F7F7F7F7Full) << 1; }
 
 // Byte s of v goes to byte (s - o) mod 8: rotation o puts slot (s + o) mod 8 in lane s.
 inline std::uint64_t RotateSlots(std::uint64_t v, int o) {
@@ -44,13 +48,13 @@ bool PackASlots(const MatcherTables &tables, const MatchMinutia *table, int n, A
     for (int i = 0; i < n; ++i) {
         ASlotLanes &o = out[i];
         // The byte lanes gathered in registers (byte s = slot s), each stored twice.
-        std::uint64_t tolBytes = 0, tolAngles = 0, highBytes = 0, spanBytes = 0, angleHighs = 0, angleSpans = 0,
-                      ddHighs = 0;
+        // The spans are twice the tolerances (0 for empty slots too), taken from them below.
+        std::uint64_t tolBytes = 0, tolAngles = 0, highBytes = 0, angleHighs = 0, ddHighs = 0;
         for (int s = 0; s < 8; ++s) {
             const NeighbourSlot &slot = table[i].slots[s];
             std::int16_t high = kEmptyADistance, span = 0;
-            std::uint8_t angleHigh = 0, angleSpan = 0, ddHigh = 0;
-            std::uint8_t highByte = kEmptyADistanceByte, spanByte = 0, tolByte = 0, tolAngle = 0;
+            std::uint8_t angleHigh = 0, ddHigh = 0;
+            std::uint8_t highByte = kEmptyADistanceByte, tolByte = 0, tolAngle = 0;
             if (slot.index < n && slot.index != i) {
                 const int dt = tables.DistTol(slot.distance);
                 const int tolD = dt < 20 ? dt : 20;
@@ -58,11 +62,9 @@ bool PackASlots(const MatcherTables &tables, const MatchMinutia *table, int n, A
                 high = static_cast<std::int16_t>(static_cast<int>(slot.distance) + tolD);
                 span = static_cast<std::int16_t>(2 * tolD);
                 angleHigh = static_cast<std::uint8_t>(slot.relativeAngle + tolA);
-                angleSpan = static_cast<std::uint8_t>(2 * tolA);
                 ddHigh = static_cast<std::uint8_t>(slot.directionDiff + MatcherParams::kDirectionDiffLimit);
-                bytes = bytes && slot.distance <= static_cast<std::uint32_t>(kByteDistanceLimit);
+                bytes &= slot.distance <= static_cast<std::uint32_t>(kByteDistanceLimit);
                 highByte = static_cast<std::uint8_t>(high);
-                spanByte = static_cast<std::uint8_t>(span);
                 tolByte = static_cast<std::uint8_t>(tolD);
                 tolAngle = static_cast<std::uint8_t>(tolA);
             }
@@ -70,13 +72,18 @@ bool PackASlots(const MatcherTables &tables, const MatchMinutia *table, int n, A
             tolBytes |= static_cast<std::uint64_t>(tolByte) << shift;
             tolAngles |= static_cast<std::uint64_t>(tolAngle) << shift;
             highBytes |= static_cast<std::uint64_t>(highByte) << shift;
-            spanBytes |= static_cast<std::uint64_t>(spanByte) << shift;
             angleHighs |= static_cast<std::uint64_t>(angleHigh) << shift;
-            angleSpans |= static_cast<std::uint64_t>(angleSpan) << shift;
             ddHighs |= static_cast<std::uint64_t>(ddHigh) << shift;
             o.distHigh[s] = high;
             o.distSpan[s] = span;
         }
+        // Distance tolerances up to 20 and angle tolerances up to 9: no byte carries into the
+        // next here. The angle lanes are doubled (the span of a doubled angle is 4 tolA).
+        const std::uint64_t spanBytes = tolBytes << 1;
+        const std::uint64_t angleSpans = tolAngles << 2;
+        tolAngles <<= 1;
+        angleHighs = DoubleBytes(angleHighs);
+        ddHighs = DoubleBytes(ddHighs);
         for (int h = 0; h < 16; h += 8) {
             StoreSlots(o.distTolByte + h, tolBytes);
             StoreSlots(o.angleTol + h, tolAngles);
@@ -97,14 +104,26 @@ bool PackBSlots(const MatchMinutia *table, int n, BSlotLanes *out, int rotationP
         // The byte lanes of the eight slots gathered in registers (byte s = slot s): stored
         // bytes read back at once as wider words would stall.
         std::uint64_t angle = 0, dd = 0, distance = 0;
+#if defined(__SSE2__)
+        // The neighbour of each valid slot in 16-bit lanes, 256 + s for the others (unlike
+        // every neighbour and each other): slots 0..3 in namesLow, 4..7 in namesHigh.
+        std::uint64_t namesLow = 0, namesHigh = 0;
+#else
         std::uint64_t seen[4] = {}, twice = 0;
+#endif
         for (int s = 0; s < 8; ++s) {
             const NeighbourSlot &slot = table[j].slots[s];
             const bool valid = (slot.index < n) & (slot.index != j);
             o.neighbour[s] = slot.index;
+#if defined(__SSE2__)
+            const std::uint64_t name = static_cast<std::uint64_t>(valid ? slot.index : 256 + s) << (16 * (s & 3));
+            if (s < 4) namesLow |= name;
+            else namesHigh |= name;
+#else
             const std::uint64_t bit = static_cast<std::uint64_t>(valid) << (slot.index & 63);
             twice |= seen[slot.index >> 6] & bit;
             seen[slot.index >> 6] |= bit;
+#endif
             o.distance[s] = o.distance[s + 8] = valid ? static_cast<std::int16_t>(slot.distance) : kEmptyBDistance;
             angle |= static_cast<std::uint64_t>(valid ? slot.relativeAngle : 0) << (8 * s);
             dd |= static_cast<std::uint64_t>(valid ? static_cast<std::uint8_t>(slot.directionDiff) : 0) << (8 * s);
@@ -112,7 +131,24 @@ bool PackBSlots(const MatchMinutia *table, int n, BSlotLanes *out, int rotationP
             distance |= static_cast<std::uint64_t>(valid ? static_cast<std::uint8_t>(slot.distance) : kEmptyBDistanceByte)
                         << (8 * s);
         }
+#if defined(__SSE2__)
+        {
+            // Any two of eight lanes lie one to four lanes apart, circularly: the lanes against
+            // their rotations by 1..4 find every repeated neighbour.
+            const __m128i v = _mm_set_epi64x(static_cast<long long>(namesHigh), static_cast<long long>(namesLow));
+            const __m128i r2 = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 3, 2, 1));
+            const __m128i r1 = _mm_or_si128(_mm_srli_si128(v, 2), _mm_slli_si128(v, 14));
+            const __m128i r3 = _mm_or_si128(_mm_srli_si128(r2, 2), _mm_slli_si128(r2, 14));
+            const __m128i r4 = _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2));
+            const __m128i same = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, r1), _mm_cmpeq_epi16(v, r2)),
+                                              _mm_or_si128(_mm_cmpeq_epi16(v, r3), _mm_cmpeq_epi16(v, r4)));
+            o.distinctNeighbours = _mm_movemask_epi8(same) == 0;
+        }
+#else
         o.distinctNeighbours = twice == 0;
+#endif
+        angle = DoubleBytes(angle);
+        dd = DoubleBytes(dd);
         for (int p = 0; p < rotationPairs; ++p) {
             for (int h = 0; h < 2; ++h) {
                 const int r = kRotationPairs[p][h];

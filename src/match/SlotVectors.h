@@ -8,6 +8,9 @@
 // (fold of a difference of two values in -128..128 is its circular distance modulo 128, and
 // a circular distance up to t is exactly a residue 0..2t after adding t.) Distances take
 // 16-bit lanes, angles and direction differences 8-bit lanes, two B rotations per vector.
+// Angles and direction differences are stored doubled (modulo 256): the byte wrap-around
+// then does the modulo 128, since 2 x mod 256 = 2 (x mod 128); the residues, spans and
+// angle tolerances of those lanes are twice the values above.
 // Empty slots carry distances that can never agree.
 #pragma once
 
@@ -32,17 +35,20 @@ constexpr int kByteDistanceLimit = 220;
 constexpr std::uint8_t kEmptyBDistanceByte = 244;
 constexpr std::uint8_t kEmptyADistanceByte = 245;
 
+// The span of the doubled direction difference residues: 2 (2 limit).
+constexpr int kDoubledDirectionSpan = 4 * MatcherParams::kDirectionDiffLimit;
+
 // A-side: slot s in lane s (and again in lane 8 + s of the byte lanes).
 struct ASlotLanes {
     alignas(16) std::int16_t distHigh[8];   // dA + tolD; empty slot: 0x7000
     alignas(16) std::int16_t distSpan[8];   // 2 tolD; empty slot: 0
-    alignas(16) std::uint8_t angleHigh[16]; // rA + tolA
-    alignas(16) std::uint8_t angleSpan[16]; // 2 tolA
-    alignas(16) std::uint8_t ddHigh[16];    // ddA + 8 (modulo 256)
+    alignas(16) std::uint8_t angleHigh[16]; // 2 (rA + tolA) modulo 256
+    alignas(16) std::uint8_t angleSpan[16]; // 2 (2 tolA)
+    alignas(16) std::uint8_t ddHigh[16];    // 2 (ddA + 8) modulo 256
     alignas(16) std::uint8_t distHighByte[16];  // dA + tolD when every distance fits bytes
     alignas(16) std::uint8_t distSpanByte[16];
     alignas(16) std::uint8_t distTolByte[16];  // tolD (the differences behind the scores)
-    alignas(16) std::uint8_t angleTol[16];     // tolA
+    alignas(16) std::uint8_t angleTol[16];     // 2 tolA (the doubled residues' centre)
 };
 
 // B-side. A rotation by o puts slot (s + o) mod 8 in lane s: for distances that is the
@@ -51,8 +57,8 @@ struct ASlotLanes {
 constexpr int kRotationPairs[4][2] = {{0, 1}, {7, 2}, {3, 4}, {5, 6}};
 struct alignas(32) BSlotLanes {  // whole cache-line halves for the 256-bit loads
     alignas(16) std::int16_t distance[16];  // slots 0..7 twice; empty slot: 0x3FFF
-    alignas(16) std::uint8_t angle[4][16];  // rotation pairs as in kRotationPairs
-    alignas(16) std::uint8_t dd[4][16];
+    alignas(16) std::uint8_t angle[4][16];  // 2 rB modulo 256, rotation pairs as in kRotationPairs
+    alignas(16) std::uint8_t dd[4][16];     // 2 ddB modulo 256
     alignas(16) std::uint8_t distanceByte[4][16];  // rotation pairs, when every distance fits bytes
     std::uint8_t neighbour[8];       // slot indices
     bool distinctNeighbours = false;  // no neighbour fills two valid slots
@@ -121,13 +127,10 @@ inline unsigned RotationPairBits(const ASlotRegisters &a, const BSlotLanes &b, i
     // Nonzero where the distance is out of range; the signed pack keeps nonzero nonzero.
     const __m128i failD = _mm_packs_epi16(_mm_subs_epu16(_mm_sub_epi16(a.distHigh, d0), a.distSpan),
                                           _mm_subs_epu16(_mm_sub_epi16(a.distHigh, d1), a.distSpan));
-    const __m128i m127 = _mm_set1_epi8(127);
     const __m128i failA = _mm_subs_epu8(
-        _mm_and_si128(_mm_sub_epi8(a.angleHigh, _mm_load_si128(reinterpret_cast<const __m128i *>(b.angle[p]))), m127),
-        a.angleSpan);
-    const __m128i failE = _mm_subs_epu8(
-        _mm_and_si128(_mm_sub_epi8(a.ddHigh, _mm_load_si128(reinterpret_cast<const __m128i *>(b.dd[p]))), m127),
-        _mm_set1_epi8(2 * MatcherParams::kDirectionDiffLimit));
+        _mm_sub_epi8(a.angleHigh, _mm_load_si128(reinterpret_cast<const __m128i *>(b.angle[p]))), a.angleSpan);
+    const __m128i failE = _mm_subs_epu8(_mm_sub_epi8(a.ddHigh, _mm_load_si128(reinterpret_cast<const __m128i *>(b.dd[p]))),
+                                        _mm_set1_epi8(kDoubledDirectionSpan));
     const __m128i ok = _mm_cmpeq_epi8(_mm_or_si128(failD, _mm_or_si128(failA, failE)), _mm_setzero_si128());
     return static_cast<unsigned>(_mm_movemask_epi8(ok));
 #else
@@ -140,11 +143,10 @@ inline unsigned RotationPairBits(const ASlotRegisters &a, const BSlotLanes &b, i
 inline unsigned RotationPairBitsByte(const ASlotRegisters &a, const BSlotLanes &b, int p) {
 #if defined(__SSE2__)
     auto load = [](const std::uint8_t *v) { return _mm_load_si128(reinterpret_cast<const __m128i *>(v)); };
-    const __m128i m127 = _mm_set1_epi8(127);
     const __m128i failD = _mm_subs_epu8(_mm_sub_epi8(a.distHighByte, load(b.distanceByte[p])), a.distSpanByte);
-    const __m128i failA = _mm_subs_epu8(_mm_and_si128(_mm_sub_epi8(a.angleHigh, load(b.angle[p])), m127), a.angleSpan);
-    const __m128i failE = _mm_subs_epu8(_mm_and_si128(_mm_sub_epi8(a.ddHigh, load(b.dd[p])), m127),
-                                        _mm_set1_epi8(2 * MatcherParams::kDirectionDiffLimit));
+    const __m128i failA = _mm_subs_epu8(_mm_sub_epi8(a.angleHigh, load(b.angle[p])), a.angleSpan);
+    const __m128i failE =
+        _mm_subs_epu8(_mm_sub_epi8(a.ddHigh, load(b.dd[p])), _mm_set1_epi8(kDoubledDirectionSpan));
     const __m128i ok = _mm_cmpeq_epi8(_mm_or_si128(failD, _mm_or_si128(failA, failE)), _mm_setzero_si128());
     return static_cast<unsigned>(_mm_movemask_epi8(ok));
 #else
@@ -174,12 +176,10 @@ struct ASlotRegistersWide {
 // angle and direction part, joined with the distance part failD.
 TAVRIN_WIDE inline __m256i RotationPairsFailWide(const ASlotRegistersWide &a, const BSlotLanes &b, int p,
                                                  __m256i failD) {
-    const __m256i m127 = _mm256_set1_epi8(127);
     const __m256i angle = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b.angle[p]));
     const __m256i dd = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b.dd[p]));
-    const __m256i failA = _mm256_subs_epu8(_mm256_and_si256(_mm256_sub_epi8(a.angleHigh, angle), m127), a.angleSpan);
-    const __m256i failE = _mm256_subs_epu8(_mm256_and_si256(_mm256_sub_epi8(a.ddHigh, dd), m127),
-                                           _mm256_set1_epi8(2 * MatcherParams::kDirectionDiffLimit));
+    const __m256i failA = _mm256_subs_epu8(_mm256_sub_epi8(a.angleHigh, angle), a.angleSpan);
+    const __m256i failE = _mm256_subs_epu8(_mm256_sub_epi8(a.ddHigh, dd), _mm256_set1_epi8(kDoubledDirectionSpan));
     return _mm256_or_si256(failD, _mm256_or_si256(failA, failE));
 }
 
