@@ -46,6 +46,30 @@ inline void Offer(Selection &v, int i2, int d) {
 // above, so that the selection moves both at no extra cost.
 inline int VoterTag(int i2, int angle) { return i2 | angle << 8; }
 
+#if defined(__SSE2__)
+// MatchDistanceLanes of vectors whose sides are both below kLookupSide (every vector inside
+// the box), which keep the scale at one: the table cell is the sides themselves. The other
+// lanes read a cell clamped into the table and give unspecified values, which the callers
+// mask out with their box test.
+static_assert(MatcherParams::kConsistencyBox <= kLookupSide);
+inline PolarLanes BoxMatchDistanceLanes(const MatcherTables &t, __m128i dx, __m128i dy) {
+    const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(kLookupSide - 1);
+    const __m128i a = _mm_min_epi16(_mm_max_epi16(dx, _mm_sub_epi16(zero, dx)), top);
+    const __m128i b = _mm_min_epi16(_mm_max_epi16(dy, _mm_sub_epi16(zero, dy)), top);
+    const __m128i cell = _mm_add_epi16(_mm_mullo_epi16(a, _mm_set1_epi16(kLookupSide)), b);
+    __m128i g = _mm_cvtsi32_si128(t.geometry[static_cast<std::uint16_t>(_mm_extract_epi16(cell, 0))]);
+    g = _mm_insert_epi16(g, t.geometry[static_cast<std::uint16_t>(_mm_extract_epi16(cell, 1))], 1);
+    g = _mm_insert_epi16(g, t.geometry[static_cast<std::uint16_t>(_mm_extract_epi16(cell, 2))], 2);
+    g = _mm_insert_epi16(g, t.geometry[static_cast<std::uint16_t>(_mm_extract_epi16(cell, 3))], 3);
+    g = _mm_insert_epi16(g, t.geometry[static_cast<std::uint16_t>(_mm_extract_epi16(cell, 4))], 4);
+    g = _mm_insert_epi16(g, t.geometry[static_cast<std::uint16_t>(_mm_extract_epi16(cell, 5))], 5);
+    g = _mm_insert_epi16(g, t.geometry[static_cast<std::uint16_t>(_mm_extract_epi16(cell, 6))], 6);
+    g = _mm_insert_epi16(g, t.geometry[static_cast<std::uint16_t>(_mm_extract_epi16(cell, 7))], 7);
+    return {_mm_and_si128(g, _mm_set1_epi16(0xFF)),
+            DirectionLanes(_mm_srli_epi16(g, 8), _mm_srai_epi16(dx, 15), _mm_srai_epi16(dy, 15))};
+}
+#endif
+
 // The kept voters, the nearest (the first of equal nearest) swapped to the front.
 inline Voters Finish(const Selection &s) {
     Voters v;
@@ -134,7 +158,7 @@ Voters SelectVoters(const MatcherTables &tables, const MatchMinutia *tableA, con
             const __m128i inBox = _mm_and_si128(_mm_cmplt_epi16(_mm_max_epi16(dx, _mm_sub_epi16(zero, dx)), box),
                                                 _mm_cmplt_epi16(_mm_max_epi16(dy, _mm_sub_epi16(zero, dy)), box));
             const __m128i other = _mm_or_si128(_mm_cmpeq_epi16(load(pool.laneIndex), a8), _mm_cmpeq_epi16(load(pool.lanePartner), b8));
-            const PolarLanes polar = MatchDistanceLanes(tables, dx, dy);
+            const PolarLanes polar = BoxMatchDistanceLanes(tables, dx, dy);
             // A member not nearer than the farthest kept voter at the start of the block is
             // never taken (the farthest distance only falls): such lanes are left out. With
             // fewer than four kept the farthest is unfilled and the limit stays at the box.
@@ -177,7 +201,9 @@ Voters SelectVoterSet(const MatcherTables &tables, const MatchMinutia *tableA, c
         // The kept distances are always the four smallest offered so far, and a voter nearer
         // than the fourth smallest distance T is never given up again: when at most four lie
         // within T, exactly those are kept. The distance of every eligible member in lanes
-        // (kFarAway for the others), then T by taking the distinct smallest values in turn.
+        // (kFarAway for the others), each lane keeping its four smallest in order; T is the
+        // fourth of the four smallest of all lanes, found by merging the lanes pairwise
+        // without a branch on the distances.
         constexpr int kBox = MatcherParams::kConsistencyBox;
         const __m128i xa8 = _mm_set1_epi16(static_cast<short>(tableA[a].x));
         const __m128i ya8 = _mm_set1_epi16(static_cast<short>(tableA[a].y));
@@ -186,8 +212,7 @@ Voters SelectVoterSet(const MatcherTables &tables, const MatchMinutia *tableA, c
         alignas(16) std::int16_t distance[VoterPool::kLanes];
         alignas(16) std::uint16_t tag[VoterPool::kLanes];
         const int blocks = (pool.count + 7) >> 3;
-        __m128i smallest = far;
-        __m128i eligibleLanes = zero;  // per lane, minus the eligible members it saw
+        __m128i m1 = far, m2 = far, m3 = far, m4 = far;
         for (int k = 0; k < blocks; ++k) {
             const int q0 = 8 * k;
             auto load = [q0](const std::int16_t *p) { return _mm_load_si128(reinterpret_cast<const __m128i *>(p + q0)); };
@@ -196,76 +221,63 @@ Voters SelectVoterSet(const MatcherTables &tables, const MatchMinutia *tableA, c
                                                 _mm_cmplt_epi16(_mm_max_epi16(dy, _mm_sub_epi16(zero, dy)), box));
             const __m128i other =
                 _mm_or_si128(_mm_cmpeq_epi16(load(pool.laneIndex), a8), _mm_cmpeq_epi16(load(pool.lanePartner), b8));
-            const PolarLanes polar = MatchDistanceLanes(tables, dx, dy);
+            const PolarLanes polar = BoxMatchDistanceLanes(tables, dx, dy);
             const __m128i ok = _mm_andnot_si128(other, _mm_and_si128(inBox, _mm_cmplt_epi16(polar.distance, box)));
             const __m128i d = _mm_or_si128(_mm_and_si128(ok, polar.distance), _mm_andnot_si128(ok, far));
             _mm_store_si128(reinterpret_cast<__m128i *>(distance + q0), d);
             _mm_store_si128(reinterpret_cast<__m128i *>(tag + q0),
                             _mm_or_si128(load(pool.laneIndex), _mm_slli_epi16(polar.angle, 8)));
-            smallest = _mm_min_epi16(smallest, d);
-            eligibleLanes = _mm_add_epi16(eligibleLanes, ok);
+            const __m128i t1 = _mm_max_epi16(m1, d), t2 = _mm_max_epi16(m2, t1), t3 = _mm_max_epi16(m3, t2);
+            m1 = _mm_min_epi16(m1, d);
+            m2 = _mm_min_epi16(m2, t1);
+            m3 = _mm_min_epi16(m3, t2);
+            m4 = _mm_min_epi16(m4, t3);
         }
-        auto minimum = [](__m128i v) {
-            v = _mm_min_epi16(v, _mm_shuffle_epi32(v, 0x4E));
-            v = _mm_min_epi16(v, _mm_shuffle_epi32(v, 0xB1));
-            v = _mm_min_epi16(v, _mm_shufflelo_epi16(v, 0xB1));
-            return static_cast<std::int16_t>(_mm_cvtsi128_si32(v));
+        // Two ordered fours merged into the four smallest of both, in order: the smaller of
+        // each place and the opposite place of the other (a rise then a fall), then sorted.
+        auto merge = [&m1, &m2, &m3, &m4](auto partner) {
+            const __m128i c1 = _mm_min_epi16(m1, partner(m4)), c2 = _mm_min_epi16(m2, partner(m3));
+            const __m128i c3 = _mm_min_epi16(m3, partner(m2)), c4 = _mm_min_epi16(m4, partner(m1));
+            const __m128i s1 = _mm_min_epi16(c1, c3), s3 = _mm_max_epi16(c1, c3);
+            const __m128i s2 = _mm_min_epi16(c2, c4), s4 = _mm_max_epi16(c2, c4);
+            m1 = _mm_min_epi16(s1, s2);
+            m2 = _mm_max_epi16(s1, s2);
+            m3 = _mm_min_epi16(s3, s4);
+            m4 = _mm_max_epi16(s3, s4);
         };
-        // Lane counts summed (no popcount instruction in the baseline set); at most 255 members.
-        auto laneSum = [zero](__m128i counts) {
-            const __m128i bytes = _mm_packus_epi16(_mm_sub_epi16(zero, counts), zero);
-            return _mm_cvtsi128_si32(_mm_sad_epu8(bytes, zero));
-        };
-        const int eligible = laneSum(eligibleLanes);
-        // within: members at distances up to the value `value` reached so far.
-        int within = 0, value = eligible <= 4 ? kFarAway : minimum(smallest);  // up to four: all of them
-        if (value < kFarAway) {
-            // The distances again as bytes, sixteen to a vector (every eligible one is below
-            // 150; the others saturate to 255), so that each pass reads half as many vectors.
-            // A pass counts the members at distances up to `value` and finds the next
-            // distance above it.
-            alignas(16) std::uint8_t bytes[VoterPool::kLanes + 16];
-            const int byteBlocks = (blocks + 1) >> 1;
-            for (int k = 0; k < byteBlocks; ++k) {
-                const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i *>(distance + 16 * k));
-                const __m128i hi = 2 * k + 1 < blocks ? _mm_load_si128(reinterpret_cast<const __m128i *>(distance + 16 * k + 8))
-                                                      : far;
-                _mm_store_si128(reinterpret_cast<__m128i *>(bytes + 16 * k), _mm_packus_epi16(lo, hi));
+        merge([](__m128i v) { return _mm_shuffle_epi32(v, 0x4E); });
+        merge([](__m128i v) { return _mm_shuffle_epi32(v, 0xB1); });
+        merge([](__m128i v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1); });
+        const int fourth = static_cast<std::int16_t>(_mm_cvtsi128_si32(m4));
+        // Every member up to T (all eligible ones when fewer than four), one bit per member
+        // for 64 members at a time, and how many they are.
+        const __m128i limit = _mm_set1_epi16(static_cast<short>(fourth < kFarAway ? fourth : kFarAway - 1));
+        const __m128i ones = _mm_set1_epi8(-1);
+        constexpr int kGroups = (VoterPool::kLanes + 63) / 64;
+        std::uint64_t groupBits[kGroups];
+        __m128i counts = zero;
+        for (int g = 0; 8 * g < blocks; ++g) {
+            std::uint64_t bits = 0;
+            for (int k = 8 * g; k < 8 * g + 8 && k < blocks; k += 2) {
+                const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i *>(distance + 8 * k));
+                const __m128i hi = k + 1 < blocks ? _mm_load_si128(reinterpret_cast<const __m128i *>(distance + 8 * k + 8))
+                                                  : far;
+                const __m128i above = _mm_packs_epi16(_mm_cmpgt_epi16(lo, limit), _mm_cmpgt_epi16(hi, limit));
+                const __m128i upTo = _mm_andnot_si128(above, ones);
+                counts = _mm_sub_epi8(counts, upTo);
+                const unsigned sixteen = static_cast<unsigned>(_mm_movemask_epi8(upTo));
+                bits |= static_cast<std::uint64_t>(sixteen) << (8 * (k - 8 * g));
             }
-            const __m128i none = _mm_set1_epi8(static_cast<char>(0xFF));
-            for (;;) {
-                const __m128i v16 = _mm_set1_epi8(static_cast<char>(value));
-                __m128i next = none, counts = zero;
-                for (int k = 0; k < byteBlocks; ++k) {
-                    const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i *>(bytes + 16 * k));
-                    const __m128i upTo = _mm_cmpeq_epi8(_mm_min_epu8(d, v16), d);  // d <= value
-                    counts = _mm_sub_epi8(counts, upTo);
-                    next = _mm_min_epu8(next, _mm_or_si128(d, upTo));
-                }
-                const __m128i sums = _mm_sad_epu8(counts, zero);
-                within = _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
-                if (within >= 4) break;
-                next = _mm_min_epu8(next, _mm_shuffle_epi32(next, 0x4E));
-                next = _mm_min_epu8(next, _mm_shuffle_epi32(next, 0xB1));
-                next = _mm_min_epu8(next, _mm_shufflelo_epi16(next, 0xB1));
-                next = _mm_min_epu8(next, _mm_srli_epi16(next, 8));
-                const int smallestAbove = _mm_cvtsi128_si32(next) & 0xFF;
-                if (smallestAbove == 0xFF) {  // none left: every eligible member is within
-                    value = kFarAway;
-                    break;
-                }
-                value = smallestAbove;
-            }
+            groupBits[g] = bits;
         }
-        if (within > 4) return SelectVoters(tables, tableA, pool, a, b);  // the order decides
-        // Every member up to `value` (all eligible ones when fewer than four).
-        const __m128i limit = _mm_set1_epi16(static_cast<short>(value < kFarAway ? value : kFarAway - 1));
+        const __m128i sums = _mm_sad_epu8(counts, zero);
+        if (_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4) > 4)
+            return SelectVoters(tables, tableA, pool, a, b);  // the order decides
+        // The loop over the taken ones runs as often as there are voters (mostly four).
         Voters v;
-        for (int k = 0; k < blocks; ++k) {
-            const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i *>(distance + 8 * k));
-            for (unsigned bits = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi16(d, limit))) & 0x5555u;
-                 bits != 0; bits &= bits - 1) {
-                const int q = 8 * k + (std::countr_zero(bits) >> 1);
+        for (int g = 0; 8 * g < blocks; ++g) {
+            for (std::uint64_t bits = groupBits[g]; bits != 0; bits &= bits - 1) {
+                const int q = 64 * g + std::countr_zero(bits);
                 v.index[v.count] = tag[q] & 0xFF;
                 v.angle[v.count] = tag[q] >> 8;
                 v.distance[v.count] = distance[q];

@@ -19,12 +19,45 @@ std::vector<int> Sorted(const Voters &v) {
     return members;
 }
 
+struct CaseCounts {
+    int exact = 0, tied = 0, fewer = 0;
+};
+
+// Every pair of the table: SelectVoterSet holds what SelectVoters chooses; counts which case
+// it was: fewer than four voters, more than four within the fourth distance (the order
+// decides), or exactly the four nearest.
+void CheckEveryPair(const std::vector<MatchMinutia> &table, const std::vector<PairEntry> &pairs, int trial,
+                    CaseCounts &counts) {
+    const MatcherTables &tables = GetMatcherTables();
+    const int n = static_cast<int>(table.size());
+    VoterPool pool;
+    CollectVoterPool(table.data(), n, pairs.data(), pool);
+    for (int a = 0; a < n; ++a) {
+        if (pairs[a].count == 0) continue;
+        const int b = pairs[a].candidates[0].partner;
+        const Voters one = SelectVoters(tables, table.data(), pool, a, b);
+        const Voters set = SelectVoterSet(tables, table.data(), pool, a, b);
+        ASSERT_EQ(Sorted(set), Sorted(one)) << trial << " A " << a;
+        const int fourth = one.count > 0 ? *std::max_element(one.distance, one.distance + one.count) : 0;
+        int within = 0;
+        for (int q = 0; q < pool.count; ++q) {
+            const MatchMinutia &m = table[pool.index[q]];
+            const int dx = table[a].x - m.x, dy = table[a].y - m.y;
+            if (pool.index[q] == a || pool.partner[q] == b || AbsInt(dx) >= 150 || AbsInt(dy) >= 150) continue;
+            const int d = MatchDistance(tables, dx, dy).distance;
+            within += d < 150 && d <= fourth;
+        }
+        if (one.count < 4) ++counts.fewer;
+        else if (within > 4) ++counts.tied;
+        else ++counts.exact;
+    }
+}
+
 // Tables on a coarse grid, so that many voters lie at equal distances, with weak and unpaired
 // entries and shared partners; every pair of every table is checked.
 TEST(VoterSet, HoldsTheVotersChosenOneByOne) {
-    const MatcherTables &tables = GetMatcherTables();
     std::mt19937 rng(11);
-    int exact = 0, tied = 0, fewer = 0;
+    CaseCounts counts;
     for (int trial = 0; trial < 60; ++trial) {
         const int n = 5 + trial % 40;
         const int step = 10 + trial % 3 * 15;  // 10, 25 or 40 pixels
@@ -40,34 +73,36 @@ TEST(VoterSet, HoldsTheVotersChosenOneByOne) {
             pairs[i].candidates[0].primary = primary(rng);
             pairs[i].candidates[0].partner = static_cast<std::uint8_t>(partner(rng));
         }
-        VoterPool pool;
-        CollectVoterPool(table.data(), n, pairs.data(), pool);
-        for (int a = 0; a < n; ++a) {
-            if (pairs[a].count == 0) continue;
-            const int b = pairs[a].candidates[0].partner;
-            const Voters one = SelectVoters(tables, table.data(), pool, a, b);
-            const Voters set = SelectVoterSet(tables, table.data(), pool, a, b);
-            ASSERT_EQ(Sorted(set), Sorted(one)) << trial << " A " << a;
-            // Which case it was: fewer than four voters, more than four within the fourth
-            // distance (the order decides), or exactly the four nearest.
-            const int fourth = one.count > 0 ? *std::max_element(one.distance, one.distance + one.count) : 0;
-            int within = 0;
-            for (int q = 0; q < pool.count; ++q) {
-                const MatchMinutia &m = table[pool.index[q]];
-                const int dx = table[a].x - m.x, dy = table[a].y - m.y;
-                if (pool.index[q] == a || pool.partner[q] == b || AbsInt(dx) >= 150 || AbsInt(dy) >= 150) continue;
-                const int d = MatchDistance(tables, dx, dy).distance;
-                within += d < 150 && d <= fourth;
-            }
-            if (one.count < 4) ++fewer;
-            else if (within > 4) ++tied;
-            else ++exact;
-        }
+        CheckEveryPair(table, pairs, trial, counts);
     }
     // The grid gives all three cases many times.
-    EXPECT_GT(fewer, 20);
-    EXPECT_GT(tied, 20);
-    EXPECT_GT(exact, 20);
+    EXPECT_GT(counts.fewer, 20);
+    EXPECT_GT(counts.tied, 20);
+    EXPECT_GT(counts.exact, 20);
+}
+
+// Pools of more than 64 members up to the largest template, positions to the pixel and spread
+// wider than the box: voters come from every part of the pool.
+TEST(VoterSet, HoldsTheVotersChosenOneByOneInLargePools) {
+    std::mt19937 rng(12);
+    CaseCounts counts;
+    for (const int n : {65, 100, 150, 200, MatcherParams::kMaxMinutiae}) {
+        std::uniform_int_distribution<int> position(-400, 400), partner(0, 40), primary(0, 40);
+        std::vector<MatchMinutia> table(static_cast<std::size_t>(n));
+        std::vector<PairEntry> pairs(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            table[i] = MatchMinutia{};
+            table[i].x = position(rng);
+            table[i].y = position(rng);
+            pairs[i] = PairEntry{};
+            pairs[i].count = rng() % 8 != 0;
+            pairs[i].candidates[0].primary = primary(rng);
+            pairs[i].candidates[0].partner = static_cast<std::uint8_t>(partner(rng));
+        }
+        CheckEveryPair(table, pairs, n, counts);
+    }
+    EXPECT_GT(counts.tied, 20);
+    EXPECT_GT(counts.exact, 200);
 }
 
 }  // namespace
