@@ -105,11 +105,13 @@ inline __m128i CircularDistanceLanes(__m128i a, __m128i b) {
 }
 
 // Candidate combinations that passed a direction test, waiting to be scored eight at a
-// time. A record is two rows of eight 16-bit lanes: (dx, dy, dir_j, dir_j2, residue test at
-// i, at i2 (all-ones when passed), cell, 0) and the geometry of its box pair (distA, angleAtI,
-// angleAtI2, tolD, tolA, baseAtI, baseAtI2, 0). The cell of combination (k, k2) of the q-th box
-// pair around i is 16q + 4k + k2; its two scores are stored there in the score grids (every
-// cell is scored at most once, so plain stores, and cells not queued keep 0).
+// time. A record is two rows of eight 16-bit lanes: (dx, dy, dir_j, dir_j2, 0, 0, 4k + k2, 0)
+// of combination (k, k2) and the geometry of its box pair, the q-th around i (distA, angleAtI,
+// angleAtI2, tolD, tolA, baseAtI, baseAtI2, 16q). The residue tests are not queued: a queued
+// combination uses two places with different partners, so its test in a direction is just
+// its residue being 16 or less (the same both ways), which the scoring has at hand. The cell of the combination
+// is 16q + 4k + k2; its two scores are stored there in the score grids (every cell is scored
+// at most once, so plain stores, and cells not queued keep 0).
 struct PendingCombinations {
     static constexpr int kCapacity = 64;
     static constexpr int kRecords = kCapacity + 64;  // four box pairs add at most 64 between checks
@@ -132,20 +134,22 @@ inline void ScoreEight(const MatcherTables &tables, const PendingCombinations &p
     const __m128i dd = AbsLanes(_mm_sub_epi16(box[0], fromJ2.distance));
     const __m128i ddScore = DistScoreLanes(dd);
     const __m128i failsD = _mm_cmpgt_epi16(dd, box[3]);
-    auto direction = [&](__m128i angleA, __m128i theta, __m128i ownDir, __m128i base, __m128i plus, __m128i minus,
-                         __m128i test) {
+    // The residue at i2, (baseAtI2 + dir_j - dir_j2) mod 128, is 16 minus the one at i modulo
+    // 128 (baseAtI2 = 16 - baseAtI modulo 128), so both directions share its test and score.
+    const __m128i residue = _mm_and_si128(_mm_sub_epi16(_mm_add_epi16(box[5], dirJ2), dirJ), m127);
+    const __m128i test = _mm_andnot_si128(failsD, _mm_cmplt_epi16(residue, _mm_set1_epi16(17)));
+    const __m128i shared = _mm_add_epi16(ddScore, AngleScoreLanes(AbsLanes(_mm_sub_epi16(residue, eight))));
+    auto direction = [&](__m128i angleA, __m128i theta, __m128i ownDir) {
         const __m128i da = CircularDistanceLanes(angleA, _mm_and_si128(_mm_sub_epi16(theta, ownDir), m127));
-        const __m128i residue = _mm_and_si128(_mm_sub_epi16(_mm_add_epi16(base, plus), minus), m127);
-        const __m128i agrees = _mm_andnot_si128(_mm_or_si128(failsD, _mm_cmpgt_epi16(da, box[4])), test);
-        const __m128i score = _mm_add_epi16(_mm_add_epi16(ddScore, AngleScoreLanes(da)),
-                                            AngleScoreLanes(AbsLanes(_mm_sub_epi16(residue, eight))));
-        return _mm_and_si128(agrees, score);
+        const __m128i agrees = _mm_andnot_si128(_mm_cmpgt_epi16(da, box[4]), test);
+        return _mm_and_si128(agrees, _mm_add_epi16(shared, AngleScoreLanes(da)));
     };
-    alignas(16) std::int16_t scAtI[8], scAtI2[8];
-    _mm_store_si128(reinterpret_cast<__m128i *>(scAtI), direction(box[1], fromJ2.angle, dirJ, box[5], dirJ2, dirJ, combination[4]));
-    _mm_store_si128(reinterpret_cast<__m128i *>(scAtI2), direction(box[2], fromJ.angle, dirJ2, box[6], dirJ, dirJ2, combination[5]));
+    alignas(16) std::int16_t scAtI[8], scAtI2[8], cells[8];
+    _mm_store_si128(reinterpret_cast<__m128i *>(scAtI), direction(box[1], fromJ2.angle, dirJ));
+    _mm_store_si128(reinterpret_cast<__m128i *>(scAtI2), direction(box[2], fromJ.angle, dirJ2));
+    _mm_store_si128(reinterpret_cast<__m128i *>(cells), _mm_add_epi16(combination[6], box[7]));
     for (int l = 0; l < lanes; ++l) {
-        const auto cell = static_cast<std::uint16_t>(p.record[l0 + l][0][6]);
+        const auto cell = static_cast<std::uint16_t>(cells[l]);
         gridAtI[cell] = scAtI[l];
         gridAtI2[cell] = scAtI2[l];
     }
@@ -165,17 +169,15 @@ TAVRIN_WIDE inline __m256i AngleScoreWide(__m256i d) {
                                            _mm256_cmpeq_epi16(d, _mm256_setzero_si256()));
     return _mm256_max_epi16(steep, _mm256_add_epi16(_mm256_set1_epi16(2), _mm256_cmpgt_epi16(d, _mm256_set1_epi16(6))));
 }
-// The score of one direction of sixteen combinations, as the direction step of ScoreEight.
-TAVRIN_WIDE inline __m256i DirectionScoreWide(__m256i angleA, __m256i theta, __m256i ownDir, __m256i base, __m256i plus,
-                                              __m256i minus, __m256i test, __m256i ddScore, __m256i failsD, __m256i tolA) {
+// The score of one direction of sixteen combinations, as the direction step of ScoreEight
+// (test and shared: the distance and residue tests and scores, the same both ways).
+TAVRIN_WIDE inline __m256i DirectionScoreWide(__m256i angleA, __m256i theta, __m256i ownDir, __m256i test, __m256i shared,
+                                              __m256i tolA) {
     const __m256i m127 = _mm256_set1_epi16(127);
     const __m256i r = _mm256_and_si256(_mm256_sub_epi16(angleA, _mm256_and_si256(_mm256_sub_epi16(theta, ownDir), m127)), m127);
     const __m256i da = _mm256_min_epi16(r, _mm256_sub_epi16(_mm256_set1_epi16(128), r));
-    const __m256i residue = _mm256_and_si256(_mm256_sub_epi16(_mm256_add_epi16(base, plus), minus), m127);
-    const __m256i agrees = _mm256_andnot_si256(_mm256_or_si256(failsD, _mm256_cmpgt_epi16(da, tolA)), test);
-    const __m256i score = _mm256_add_epi16(_mm256_add_epi16(ddScore, AngleScoreWide(da)),
-                                           AngleScoreWide(AbsWide(_mm256_sub_epi16(residue, _mm256_set1_epi16(8)))));
-    return _mm256_and_si256(agrees, score);
+    const __m256i agrees = _mm256_andnot_si256(_mm256_cmpgt_epi16(da, tolA), test);
+    return _mm256_and_si256(agrees, _mm256_add_epi16(shared, AngleScoreWide(da)));
 }
 
 // ScoreEight for combinations l0 .. l0 + lanes - 1 (lanes <= 16) in 256-bit lanes: records
@@ -193,14 +195,19 @@ TAVRIN_WIDE inline void ScoreSixteen(const MatcherTables &tables, const PendingC
     const __m256i dd = AbsWide(_mm256_sub_epi16(box[0], fromJ2.distance));
     const __m256i ddScore = _mm256_sub_epi16(_mm256_set1_epi16(10), _mm256_mulhi_epu16(dd, _mm256_set1_epi16(21846)));
     const __m256i failsD = _mm256_cmpgt_epi16(dd, box[3]);
+    const __m256i residue = _mm256_and_si256(_mm256_sub_epi16(_mm256_add_epi16(box[5], dirJ2), dirJ), _mm256_set1_epi16(127));
+    const __m256i test = _mm256_andnot_si256(failsD, _mm256_cmpgt_epi16(_mm256_set1_epi16(17), residue));
+    const __m256i shared =
+        _mm256_add_epi16(ddScore, AngleScoreWide(AbsWide(_mm256_sub_epi16(residue, _mm256_set1_epi16(8)))));
     // Lane l of the low half is record l0 + l, of the high half record l0 + 8 + l.
-    alignas(32) std::int16_t scAtI[16], scAtI2[16];
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(scAtI), DirectionScoreWide(box[1], fromJ2.angle, dirJ, box[5], dirJ2, dirJ,
-                                                                               combination[4], ddScore, failsD, box[4]));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(scAtI2), DirectionScoreWide(box[2], fromJ.angle, dirJ2, box[6], dirJ, dirJ2,
-                                                                                combination[5], ddScore, failsD, box[4]));
+    alignas(32) std::int16_t scAtI[16], scAtI2[16], cells[16];
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(scAtI),
+                        DirectionScoreWide(box[1], fromJ2.angle, dirJ, test, shared, box[4]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(scAtI2),
+                        DirectionScoreWide(box[2], fromJ.angle, dirJ2, test, shared, box[4]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(cells), _mm256_add_epi16(combination[6], box[7]));
     for (int l = 0; l < lanes; ++l) {
-        const auto cell = static_cast<std::uint16_t>(p.record[l0 + l][0][6]);
+        const auto cell = static_cast<std::uint16_t>(cells[l]);
         gridAtI[cell] = scAtI[l];
         gridAtI2[cell] = scAtI2[l];
     }
@@ -226,16 +233,17 @@ inline __m128i ToleranceLanes(const std::uint8_t *tolerance, __m128i distance, i
 
 // The geometry rows of the box pairs of i with near[0 .. count - 1], eight at a time in lanes
 // (every A position within the lane range): row q holds (distA, angleAtI, angleAtI2, tolD,
-// tolA, baseAtI, baseAtI2, 0) of the pair (i, near[q]), as the plain path forms them.
+// tolA, baseAtI, baseAtI2, 16q) of the pair (i, near[q]), as the plain path forms them.
 // positions[k] is (x, y, direction, 0) of A minutia k (set for i and its near ones). Rows up
 // to count rounded up to eight are written; those past count are never read.
 inline void BoxGeometryLanes(const MatcherTables &tables, int i, const std::int16_t (*positions)[4], const int *near,
                              int count, std::int16_t (*rows)[8]) {
     const __m128i xi = _mm_set1_epi16(positions[i][0]), yi = _mm_set1_epi16(positions[i][1]);
     const __m128i di = _mm_set1_epi16(positions[i][2]);
-    const __m128i m127 = _mm_set1_epi16(127), eight = _mm_set1_epi16(8), zero = _mm_setzero_si128();
+    const __m128i m127 = _mm_set1_epi16(127), eight = _mm_set1_epi16(8);
     const __m128i halfTurn = _mm_set1_epi16(MatcherParams::kHalfTurn), minusHalfTurn = _mm_set1_epi16(-MatcherParams::kHalfTurn);
     const __m128i range = _mm_set1_epi16(MatcherParams::kDirectionRange);
+    const __m128i cellSteps = _mm_setr_epi16(0, 16, 32, 48, 64, 80, 96, 112);
     auto fold = [&](__m128i d) {  // Fold lane by lane
         return _mm_add_epi16(_mm_sub_epi16(d, _mm_and_si128(_mm_cmpgt_epi16(d, halfTurn), range)),
                              _mm_and_si128(_mm_cmplt_epi16(d, minusHalfTurn), range));
@@ -260,7 +268,7 @@ inline void BoxGeometryLanes(const MatcherTables &tables, int i, const std::int1
             ToleranceLanes(tables.angleTolerance, fromI2.distance, 255, std::make_index_sequence<8>{}),
             _mm_add_epi16(fold(_mm_sub_epi16(di, dir2)), eight),
             _mm_add_epi16(fold(_mm_sub_epi16(dir2, di)), eight),
-            zero,
+            _mm_add_epi16(_mm_set1_epi16(static_cast<short>(16 * q0)), cellSteps),
         };
         __m128i out[8];
         Transpose8(fields, out);
@@ -268,27 +276,19 @@ inline void BoxGeometryLanes(const MatcherTables &tables, int i, const std::int1
     }
 }
 
-// Lanes 4 and 5 of a combination record by its two direction tests (bit 0 at i, bit 1 at i2).
-alignas(16) constexpr std::int16_t kTestLanes[4][8] = {
-    {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, -1, 0, 0, 0}, {0, 0, 0, 0, 0, -1, 0, 0}, {0, 0, 0, 0, -1, -1, 0, 0}};
-
-// Queues the combinations of one box pair (number q around i, geometry row as BoxGeometryLanes
-// forms it) that pass a direction test.
-inline void QueueBoxPair(const std::int16_t *row, const VotingCandidates &vi, const VotingCandidates &v2, int q,
+// Queues the combinations of one box pair (geometry row as BoxGeometryLanes forms it) that
+// pass a direction test.
+inline void QueueBoxPair(const std::int16_t *row, const VotingCandidates &vi, const VotingCandidates &v2,
                          PendingCombinations &p) {
     const VoteMasks masks = ResidueMasks(row[5], row[6], vi.bytes, v2.bytes);
     const __m128i geometry = _mm_load_si128(reinterpret_cast<const __m128i *>(row));
-    const __m128i cell = _mm_insert_epi16(_mm_setzero_si128(), 16 * q, 6);  // lane 6: 16q + 4k + k2
     int l = p.count;
-    // Writes the record of combination c (0..15) at l; c = 16 (none) writes one of places 0, which
-    // every voter uses, with both tests failed.
+    // Writes the record of combination c (0..15) at l; c = 16 (none) writes one of places 0,
+    // which every voter uses.
     auto put = [&](unsigned c) {
-        const unsigned tests = ((masks.atI >> c) & 1u) | (((masks.atI2 >> c) & 1u) << 1);
-        const __m128i combination = _mm_or_si128(
-            _mm_add_epi16(_mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(vi.asFirst[(c >> 2) & 3])),
-                                        _mm_load_si128(reinterpret_cast<const __m128i *>(v2.asSecond[c & 3]))),
-                          cell),
-            _mm_load_si128(reinterpret_cast<const __m128i *>(kTestLanes[tests])));
+        const __m128i combination =
+            _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(vi.asFirst[(c >> 2) & 3])),
+                          _mm_load_si128(reinterpret_cast<const __m128i *>(v2.asSecond[c & 3])));
         _mm_store_si128(reinterpret_cast<__m128i *>(p.record[l][0]), combination);
         _mm_store_si128(reinterpret_cast<__m128i *>(p.record[l][1]), geometry);
     };
@@ -305,57 +305,96 @@ inline void QueueBoxPair(const std::int16_t *row, const VotingCandidates &vi, co
     p.count = l;
 }
 
+// The usable combinations (places used, partners different) whose residue
+// (base + dir(k2) - dir(k)) mod 128 is 16 or less: bit 4k + k2, place k of vi, k2 of v2; the
+// mask at i of ResidueMasks. The test at i2 of a box pair gives the same mask: its base is
+// 16 - base at i modulo 128 (fold(-d) = -fold(d) modulo 128), so its residue is 16 minus the
+// one at i modulo 128, and r <= 16 exactly when (16 - r) mod 128 <= 16.
+inline unsigned ResidueMaskLanes(int base, const VoteCandidateBytes &vi, const VoteCandidateBytes &v2) {
+    // Lane 4k + k2 holds place k of i (rows) against place k2 of i2 (columns).
+    auto rows = [](const std::uint8_t *b) {
+        std::uint32_t w;
+        std::memcpy(&w, b, 4);
+        const __m128i x = _mm_cvtsi32_si128(static_cast<int>(w));
+        const __m128i twice = _mm_unpacklo_epi8(x, x);
+        return _mm_unpacklo_epi16(twice, twice);
+    };
+    auto columns = [](const std::uint8_t *b) {
+        std::uint32_t w;
+        std::memcpy(&w, b, 4);
+        return _mm_set1_epi32(static_cast<int>(w));
+    };
+    const __m128i usable = _mm_andnot_si128(_mm_cmpeq_epi8(rows(vi.partner), columns(v2.partner)),
+                                            _mm_and_si128(rows(vi.used), columns(v2.used)));
+    const __m128i r = _mm_sub_epi8(_mm_add_epi8(_mm_set1_epi8(static_cast<char>(base)), columns(v2.direction)), rows(vi.direction));
+    const __m128i within = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_and_si128(r, _mm_set1_epi8(127)), _mm_set1_epi8(16)),
+                                          _mm_setzero_si128());  // (r mod 128) <= 16
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(within, usable)));
+}
+
 // Queues the combinations of the box pairs of i with near[0 .. count - 1] (geometry rows as
 // BoxGeometryLanes forms them) that pass a direction test, as QueueBoxPair one by one would.
 // The direction tests of all box pairs are made first, with no branch on their outcome; the
 // passing combinations of four box pairs then take one loop over the 64 bits of their masks,
 // so the loop's unpredictable end comes once per four box pairs and waits only for masks
-// already made. flush() scores the queue once it holds kCapacity or more.
+// already made. flush() scores the queue once it holds kCapacity or more. The box pairs
+// queueing anything are listed in active (their number; returned); only their cells of the
+// score grids are cleared, the others are neither written nor to be read.
 template <typename Flush>
-inline void QueueBoxPairs(const std::int16_t (*rows)[8], const VotingCandidates &vi, const VotingCandidates *voting,
-                          const int *near, int count, PendingCombinations &p, Flush flush) {
+inline int QueueBoxPairs(const std::int16_t (*rows)[8], const VotingCandidates &vi, const VotingCandidates *voting,
+                         const int *near, int count, PendingCombinations &p, std::int16_t *gridAtI,
+                         std::int16_t *gridAtI2, int *active, Flush flush) {
     constexpr int kWords = (MatcherParams::kMaxMinutiae + 3) / 4;
-    std::uint64_t wordsAtI[kWords], wordsAtI2[kWords];  // bit 16s + 4k + k2: box pair 4w + s
-    const int words = (count + 3) / 4;
-    for (int w = 0; w < words; ++w) {
-        std::uint64_t atI = 0, atI2 = 0;
+    std::uint64_t words[kWords];  // bit 16s + 4k + k2: box pair 4w + s passes a test
+    const std::int16_t(*second[MatcherParams::kMaxMinutiae])[8];  // asSecond of near[q]
+    const int wordCount = (count + 3) / 4;
+    int activeCount = 0;
+    for (int w = 0; w < wordCount; ++w) {
+        std::uint64_t passing = 0;
         for (int s = 0; s < 4 && 4 * w + s < count; ++s) {
             const int q = 4 * w + s;
-            const VoteMasks m = ResidueMasks(rows[q][5], rows[q][6], vi.bytes, voting[near[q]].bytes);
-            atI |= std::uint64_t{m.atI} << (16 * s);
-            atI2 |= std::uint64_t{m.atI2} << (16 * s);
+            const VotingCandidates &v2 = voting[near[q]];
+            second[q] = v2.asSecond;
+            // baseAtI2 = 16 - baseAtI modulo 128, so the two direction tests agree (see ResidueMaskLanes).
+            const unsigned m = ResidueMaskLanes(rows[q][5], vi.bytes, v2.bytes);
+            passing |= std::uint64_t{m} << (16 * s);
+            // Every box pair writes over the next free place, only those queueing anything advance.
+            active[activeCount] = q;
+            activeCount += m != 0;
         }
-        wordsAtI[w] = atI;
-        wordsAtI2[w] = atI2;
+        words[w] = passing;
     }
-    for (int w = 0; w < words; ++w) {
-        const std::uint64_t atI = wordsAtI[w], atI2 = wordsAtI2[w];
+    const __m128i zero = _mm_setzero_si128();
+    for (int a = 0; a < activeCount; ++a) {
+        for (int h = 0; h < 16; h += 8) {
+            _mm_store_si128(reinterpret_cast<__m128i *>(gridAtI + 16 * active[a] + h), zero);
+            _mm_store_si128(reinterpret_cast<__m128i *>(gridAtI2 + 16 * active[a] + h), zero);
+        }
+    }
+    for (int w = 0; w < wordCount; ++w) {
         int l = p.count;
-        for (std::uint64_t rest = atI | atI2; rest != 0; rest &= rest - 1, ++l) {
+        for (std::uint64_t rest = words[w]; rest != 0; rest &= rest - 1, ++l) {
             const int c = std::countr_zero(rest);
             const int q = 4 * w + (c >> 4);
-            const unsigned tests = static_cast<unsigned>(((atI >> c) & 1u) | (((atI2 >> c) & 1u) << 1));
-            const __m128i cell = _mm_insert_epi16(_mm_setzero_si128(), 16 * q, 6);  // lane 6: 16q + 4k + k2
-            const __m128i combination = _mm_or_si128(
-                _mm_add_epi16(_mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(vi.asFirst[(c >> 2) & 3])),
-                                            _mm_load_si128(reinterpret_cast<const __m128i *>(voting[near[q]].asSecond[c & 3]))),
-                              cell),
-                _mm_load_si128(reinterpret_cast<const __m128i *>(kTestLanes[tests])));
+            const __m128i combination =
+                _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(vi.asFirst[(c >> 2) & 3])),
+                              _mm_load_si128(reinterpret_cast<const __m128i *>(second[q][c & 3])));
             _mm_store_si128(reinterpret_cast<__m128i *>(p.record[l][0]), combination);
             _mm_store_si128(reinterpret_cast<__m128i *>(p.record[l][1]), _mm_load_si128(reinterpret_cast<const __m128i *>(rows[q])));
         }
         p.count = l;
         if (p.count >= PendingCombinations::kCapacity) flush();
     }
+    return activeCount;
 }
 
-// Adds the best score per place of every box pair around i, from the score grids, to the
-// supports: place k of i gathers the largest of cells 16q + 4k + 0..3 of gridAtI, place k2 of
-// near[q] the largest of cells 16q + 0..3 * 4 + k2 of gridAtI2. Unused places and combinations
-// not queued have 0 there; a best is never below 0. The sums of i stay in 16-bit lanes: at most
-// 254 box pairs of best 32 or less each.
-inline void AddGridSupports(const std::int16_t *gridAtI, const std::int16_t *gridAtI2, const int *near, int nearCount,
-                            VotingCandidates *voting, VotingCandidates &vi) {
+// Adds the best score per place of the box pairs active[0 .. activeCount - 1] around i (by
+// their number q), from the score grids, to the supports: place k of i gathers the largest of
+// cells 16q + 4k + 0..3 of gridAtI, place k2 of near[q] the largest of cells 16q + 0..3 * 4 + k2
+// of gridAtI2. Unused places and combinations not queued have 0 there; a best is never below 0.
+// The sums of i stay in 16-bit lanes: at most 254 box pairs of best 32 or less each.
+inline void AddGridSupports(const std::int16_t *gridAtI, const std::int16_t *gridAtI2, const int *near, const int *active,
+                            int activeCount, VotingCandidates *voting, VotingCandidates &vi) {
     const __m128i zero = _mm_setzero_si128();
     // Every lane of a group of four holds the group's largest.
     auto groupMax = [](__m128i x) {
@@ -363,7 +402,8 @@ inline void AddGridSupports(const std::int16_t *gridAtI, const std::int16_t *gri
         return _mm_max_epi16(x, _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(1, 0, 3, 2)), _MM_SHUFFLE(1, 0, 3, 2)));
     };
     __m128i sumLow = zero, sumHigh = zero;  // lanes 0 and 4: places 0 and 1 (low), 2 and 3 (high)
-    for (int q = 0; q < nearCount; ++q) {
+    for (int a = 0; a < activeCount; ++a) {
+        const int q = active[a];
         const std::int16_t *cellsAtI = gridAtI + 16 * q, *cellsAtI2 = gridAtI2 + 16 * q;
         sumLow = _mm_add_epi16(sumLow, _mm_max_epi16(groupMax(_mm_load_si128(reinterpret_cast<const __m128i *>(cellsAtI))), zero));
         sumHigh = _mm_add_epi16(sumHigh, _mm_max_epi16(groupMax(_mm_load_si128(reinterpret_cast<const __m128i *>(cellsAtI + 8))), zero));
@@ -379,6 +419,37 @@ inline void AddGridSupports(const std::int16_t *gridAtI, const std::int16_t *gri
     vi.support[2] += _mm_extract_epi16(sumHigh, 0);
     vi.support[3] += _mm_extract_epi16(sumHigh, 4);
 }
+
+#if TAVRIN_HAS_WIDE
+// Every lane of a group of four holds the group's largest (the groups of AddGridSupports).
+TAVRIN_WIDE inline __m256i GroupMaxWide(__m256i x) {
+    x = _mm256_max_epi16(x, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(x, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm256_max_epi16(x, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(x, _MM_SHUFFLE(1, 0, 3, 2)), _MM_SHUFFLE(1, 0, 3, 2)));
+}
+
+// AddGridSupports with the sixteen cells of a box pair in one 256-bit step.
+TAVRIN_WIDE void AddGridSupportsWide(const std::int16_t *gridAtI, const std::int16_t *gridAtI2, const int *near,
+                                     const int *active, int activeCount, VotingCandidates *voting, VotingCandidates &vi) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i sum = zero;  // lanes 0, 4, 8 and 12: places 0 to 3
+    for (int a = 0; a < activeCount; ++a) {
+        const int q = active[a];
+        const __m256i cellsAtI = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(gridAtI + 16 * q));
+        sum = _mm256_add_epi16(sum, _mm256_max_epi16(GroupMaxWide(cellsAtI), zero));
+        const __m256i cellsAtI2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(gridAtI2 + 16 * q));
+        __m128i atI2 = _mm_max_epi16(_mm256_castsi256_si128(cellsAtI2), _mm256_extracti128_si256(cellsAtI2, 1));
+        atI2 = _mm_max_epi16(_mm_max_epi16(atI2, _mm_srli_si128(atI2, 8)), _mm_setzero_si128());  // lanes 0..3: places 0..3
+        int *support = voting[near[q]].support;
+        const __m128i added = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(support)),
+                                            _mm_unpacklo_epi16(atI2, _mm_setzero_si128()));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(support), added);
+    }
+    vi.support[0] += _mm256_extract_epi16(sum, 0);
+    vi.support[1] += _mm256_extract_epi16(sum, 4);
+    vi.support[2] += _mm256_extract_epi16(sum, 8);
+    vi.support[3] += _mm256_extract_epi16(sum, 12);
+}
+#endif
 #endif
 
 }  // namespace
@@ -418,10 +489,8 @@ VoteMasks ResidueMasks(int baseAtI, int baseAtI2, const VoteCandidateBytes &vi, 
     auto within = [&](__m128i r) {  // (r mod 128) <= 16
         return _mm_cmpeq_epi8(_mm_subs_epu8(_mm_and_si128(r, m127), sixteen), zero);
     };
-    const __m128i atI = within(_mm_sub_epi8(_mm_add_epi8(_mm_set1_epi8(static_cast<char>(baseAtI)), dir2), dirI));
     const __m128i atI2 = within(_mm_sub_epi8(_mm_add_epi8(_mm_set1_epi8(static_cast<char>(baseAtI2)), dirI), dir2));
-    return {static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(atI, usable))),
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(atI2, usable)))};
+    return {ResidueMaskLanes(baseAtI, vi, v2), static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(atI2, usable)))};
 #else
     return ResidueMasksPlain(baseAtI, baseAtI2, vi, v2);
 #endif
@@ -509,6 +578,7 @@ AnchorPair VoteAnchor(const MatcherTables &tables, const MatchMinutia *tableA, i
     // The scores of the combinations around i by cell (see PendingCombinations).
     alignas(16) std::int16_t gridAtI[16 * MatcherParams::kMaxMinutiae], gridAtI2[16 * MatcherParams::kMaxMinutiae];
     alignas(16) std::int16_t boxRows[MatcherParams::kMaxMinutiae + 8][8];  // geometry of the box pairs around i
+    int active[MatcherParams::kMaxMinutiae];  // numbers of the box pairs around i whose grid cells count
     auto *scorePending = &ScorePending;
 #if TAVRIN_HAS_WIDE
     if (wide) scorePending = &ScorePendingWide;
@@ -547,15 +617,18 @@ AnchorPair VoteAnchor(const MatcherTables &tables, const MatchMinutia *tableA, i
             nearCount += AbsInt(ai.x - a2.x) <= kBox && AbsInt(ai.y - a2.y) <= kBox;
         }
 #if defined(__SSE2__)
-        if (lanes) {
-            std::memset(gridAtI, 0, sizeof gridAtI[0] * 16 * static_cast<std::size_t>(nearCount));
-            std::memset(gridAtI2, 0, sizeof gridAtI2[0] * 16 * static_cast<std::size_t>(nearCount));
-        }
+        int activeCount = 0;  // box pairs of the score grids to read
         if (lanes && lanesA) {
             BoxGeometryLanes(tables, i, voterPositions, near, nearCount, boxRows);
-            QueueBoxPairs(boxRows, vi, voting, near, nearCount, pending,
-                          [&] { scorePending(tables, pending, gridAtI, gridAtI2); });
-        } else
+            activeCount = QueueBoxPairs(boxRows, vi, voting, near, nearCount, pending, gridAtI, gridAtI2, active,
+                                        [&] { scorePending(tables, pending, gridAtI, gridAtI2); });
+        } else if (lanes) {
+            std::memset(gridAtI, 0, sizeof gridAtI[0] * 16 * static_cast<std::size_t>(nearCount));
+            std::memset(gridAtI2, 0, sizeof gridAtI2[0] * 16 * static_cast<std::size_t>(nearCount));
+            for (int q = 0; q < nearCount; ++q) active[q] = q;
+            activeCount = nearCount;
+        }
+        if (!(lanes && lanesA))
 #endif
         for (int q = 0; q < nearCount; ++q) {
             const int i2 = near[q];
@@ -580,8 +653,8 @@ AnchorPair VoteAnchor(const MatcherTables &tables, const MatchMinutia *tableA, i
                     static_cast<std::int16_t>(box.distA), static_cast<std::int16_t>(box.angleAtI),
                     static_cast<std::int16_t>(box.angleAtI2), static_cast<std::int16_t>(box.tolD),
                     static_cast<std::int16_t>(box.tolA), static_cast<std::int16_t>(box.baseAtI),
-                    static_cast<std::int16_t>(box.baseAtI2), 0};
-                QueueBoxPair(row, vi, v2, q, pending);
+                    static_cast<std::int16_t>(box.baseAtI2), static_cast<std::int16_t>(16 * q)};
+                QueueBoxPair(row, vi, v2, pending);
                 if (pending.count >= PendingCombinations::kCapacity) scorePending(tables, pending, gridAtI, gridAtI2);
                 continue;
             }
@@ -597,7 +670,12 @@ AnchorPair VoteAnchor(const MatcherTables &tables, const MatchMinutia *tableA, i
 #if defined(__SSE2__)
         if (lanes) {
             scorePending(tables, pending, gridAtI, gridAtI2);
-            AddGridSupports(gridAtI, gridAtI2, near, nearCount, voting, vi);
+#if TAVRIN_HAS_WIDE
+            if (wide)
+                AddGridSupportsWide(gridAtI, gridAtI2, near, active, activeCount, voting, vi);
+            else
+#endif
+                AddGridSupports(gridAtI, gridAtI2, near, active, activeCount, voting, vi);
         }
 #endif
     }

@@ -189,5 +189,36 @@ TEST(LanePaths, VoteResidueMasksEqualThePlainTests) {
     EXPECT_GT(set, 2000);
 }
 
+// The vote queues a combination on its test at i alone: with the bases of one box pair
+// (fold of the direction difference plus 8, both ways) the tests at i and at i2 agree.
+TEST(LanePaths, VoteResidueTestsAgreeBothWaysOfABoxPair) {
+    std::mt19937 rng(6);
+    std::uniform_int_distribution<int> direction(0, 127), partner(0, 5), count(1, 4);
+    int set = 0;
+    for (int trial = 0; trial < 20000; ++trial) {
+        VoteCandidateBytes vi{}, v2{};
+        const int ni = count(rng), n2 = count(rng);
+        const int dirI = direction(rng), dir2 = (dirI + direction(rng) % 40 - 20) & 127;
+        for (int k = 0; k < ni; ++k) {
+            vi.direction[k] = static_cast<std::uint8_t>(direction(rng));
+            vi.partner[k] = static_cast<std::uint8_t>(partner(rng));
+            vi.used[k] = 0xFF;
+        }
+        for (int k = 0; k < n2; ++k) {
+            // Near the first place's direction moved as A turns, so that many tests pass.
+            v2.direction[k] = static_cast<std::uint8_t>((vi.direction[0] + dir2 - dirI + direction(rng) % 24 - 12) & 127);
+            v2.partner[k] = static_cast<std::uint8_t>(partner(rng));
+            v2.used[k] = 0xFF;
+        }
+        const int baseAtI = Fold(dirI - dir2) + 8, baseAtI2 = Fold(dir2 - dirI) + 8;
+        const VoteMasks plain = ResidueMasksPlain(baseAtI, baseAtI2, vi, v2);
+        ASSERT_EQ(plain.atI, plain.atI2) << trial;
+        const VoteMasks fast = ResidueMasks(baseAtI, baseAtI2, vi, v2);
+        ASSERT_EQ(fast.atI, plain.atI) << trial;
+        set += plain.atI != 0;
+    }
+    EXPECT_GT(set, 2000);
+}
+
 }  // namespace
 }  // namespace tavrin
