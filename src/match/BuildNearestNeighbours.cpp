@@ -41,7 +41,25 @@ inline std::uint16_t PlainKey(const MatcherTables &tables, const MatchMinutia &m
     return d < kDistanceLimit ? static_cast<std::uint16_t>(d << 8 | j) : kNoKey;
 }
 
+// Positions to visit from minutia i at x, from the column index: from the last minutia with
+// x >= x_i + 220 (or the start) to the last with x >= x_i - 219. The |dx| test keeps exactly
+// the minutiae less than 220 columns away; for a table sorted by x descending the range holds
+// all of them.
+struct SearchSpan {
+    int first, last;
+};
+inline SearchSpan SpanOf(const ColumnIndex &index, int halfWidth, int n, int x) {
+    const int cFirst = halfWidth + x + kColumnWindow;
+    const int first = (cFirst <= 0 || cFirst > static_cast<int>(index.size()) - 1) ? 0 : index[static_cast<std::size_t>(cFirst)];
+    return {first, ColumnEntry(index, halfWidth + x - (kColumnWindow - 1), n - 1)};
+}
+
 #if defined(__SSE2__)
+// Row spans for the selection of many rows at once: whole blocks of sixteen rows; a row that
+// spans no positions starts above every position.
+constexpr int kSpanCapacity = MatcherParams::kMaxMinutiae + 2 * kBlock;
+constexpr std::int16_t kNoSpanFirst = 0x7FFF;
+
 // Coordinates up to this magnitude keep every difference inside 16-bit lanes; decoded
 // templates stay below 512. Tables beyond it take the plain path.
 constexpr int kNearestLaneCoordinate = 8000;
@@ -211,6 +229,9 @@ static_assert(offsetof(NeighbourSlot, index) == 0 && offsetof(NeighbourSlot, rel
               offsetof(NeighbourSlot, distance) == 4 && offsetof(NeighbourSlot, directionDiff) == 8 &&
               sizeof(NeighbourSlot) == 12 && sizeof(MatchMinutia::slots) == 96);
 
+template <class AngleOf>
+inline void FinishSlotsFromKeys(const LanePositions &p, __m128i keys, int kept, AngleOf angleOf, MatchMinutia &mi);
+
 // The eight slots of mi from the kept keys nearest[0 .. kept - 1] (1 <= kept <= 8), in lanes:
 // for each kept neighbour j its index and distance from the key, the relative angle from the
 // table angle of the pair (angleOf(j)) turned by the signs of the vector, and the folded
@@ -220,15 +241,29 @@ template <class AngleOf>
 inline void FinishSlots(const LanePositions &p, const std::uint16_t *nearest, int kept, AngleOf angleOf, MatchMinutia &mi) {
     std::uint16_t key[MatcherParams::kSectors];
     for (int s = 0; s < MatcherParams::kSectors; ++s) key[s] = nearest[s < kept ? s : 0];
-    // Per slot the position's x, y and direction, and the table angle in the fourth word.
-    __m128i v[MatcherParams::kSectors];
-    for (int s = 0; s < MatcherParams::kSectors; ++s) {
-        const int j = key[s] & 0xFF;
-        v[s] = _mm_insert_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p.xyd[j])), angleOf(j), 3);
-    }
     const __m128i keys = _mm_setr_epi16(static_cast<short>(key[0]), static_cast<short>(key[1]), static_cast<short>(key[2]),
                                         static_cast<short>(key[3]), static_cast<short>(key[4]), static_cast<short>(key[5]),
                                         static_cast<short>(key[6]), static_cast<short>(key[7]));
+    FinishSlotsFromKeys(p, keys, kept, angleOf, mi);
+}
+
+// FinishSlots from the eight keys in lanes, those past kept replaced by the first (so that
+// every lane names a position).
+template <class AngleOf>
+inline void FinishSlotsFromKeys(const LanePositions &p, __m128i keys, int kept, AngleOf angleOf, MatchMinutia &mi) {
+    // Per slot the position's x, y and direction, and the table angle in the fourth word.
+    __m128i v[MatcherParams::kSectors];
+    const auto load = [&](int j) {
+        return _mm_insert_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p.xyd[j])), angleOf(j), 3);
+    };
+    v[0] = load(_mm_extract_epi16(keys, 0) & 0xFF);
+    v[1] = load(_mm_extract_epi16(keys, 1) & 0xFF);
+    v[2] = load(_mm_extract_epi16(keys, 2) & 0xFF);
+    v[3] = load(_mm_extract_epi16(keys, 3) & 0xFF);
+    v[4] = load(_mm_extract_epi16(keys, 4) & 0xFF);
+    v[5] = load(_mm_extract_epi16(keys, 5) & 0xFF);
+    v[6] = load(_mm_extract_epi16(keys, 6) & 0xFF);
+    v[7] = load(_mm_extract_epi16(keys, 7) & 0xFF);
     const __m128i t01 = _mm_unpacklo_epi16(v[0], v[1]), t23 = _mm_unpacklo_epi16(v[2], v[3]);
     const __m128i t45 = _mm_unpacklo_epi16(v[4], v[5]), t67 = _mm_unpacklo_epi16(v[6], v[7]);
     const __m128i xy03 = _mm_unpacklo_epi32(t01, t23), da03 = _mm_unpackhi_epi32(t01, t23);
@@ -281,40 +316,46 @@ inline void FinishSlots(const LanePositions &p, const std::uint16_t *nearest, in
 // stored turned as well. Positions past n are far away (outside every window); their rows
 // and columns are written but never read. When the table is sorted by x descending, the
 // tiles of a row of tiles end where all pairs are 220 columns or more apart.
+// The tile of rows i0 .. i0 + 7 and columns j0 .. j0 + 7 (j0 >= i0) of MeasurePairs, stored
+// turned as well when above the diagonal.
+inline void MeasureTile(const MatcherTables &tables, const LanePositions &p, int i0, int j0, PairGeometry &g) {
+    const __m128i zero = _mm_setzero_si128(), unmeasured = _mm_set1_epi16(-1);
+    const __m128i xj = _mm_load_si128(reinterpret_cast<const __m128i *>(p.x + j0));
+    const __m128i yj = _mm_load_si128(reinterpret_cast<const __m128i *>(p.y + j0));
+    __m128i d[kBlock], t[kBlock];
+    for (int r = 0; r < kBlock; ++r) {
+        const __m128i dx = _mm_sub_epi16(xj, _mm_set1_epi16(p.x[i0 + r]));
+        const __m128i dy = _mm_sub_epi16(yj, _mm_set1_epi16(p.y[i0 + r]));
+        const __m128i a = _mm_max_epi16(dx, _mm_sub_epi16(zero, dx));
+        const __m128i b = _mm_max_epi16(dy, _mm_sub_epi16(zero, dy));
+        const __m128i inside =
+            _mm_and_si128(_mm_cmplt_epi16(a, _mm_set1_epi16(kColumnWindow)), _mm_cmplt_epi16(b, _mm_set1_epi16(kRowWindow)));
+        const PolarLanes cell = GeometryLanes(tables, dx, dy);
+        d[r] = _mm_or_si128(_mm_and_si128(inside, cell.distance), _mm_andnot_si128(inside, unmeasured));
+        t[r] = cell.angle;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(g.DistanceRow(i0 + r) + j0), d[r]);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(g.AngleRow(i0 + r) + j0), _mm_packus_epi16(t[r], zero));
+    }
+    if (j0 == i0) {
+        for (int r = 0; r < kBlock; ++r) g.DistanceRow(i0 + r)[i0 + r] = PairGeometry::kUnmeasured;
+        return;
+    }
+    __m128i dT[kBlock], tT[kBlock];
+    Transpose8(d, dT);
+    Transpose8(t, tT);
+    for (int c = 0; c < kBlock; ++c) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(g.DistanceRow(j0 + c) + i0), dT[c]);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(g.AngleRow(j0 + c) + i0), _mm_packus_epi16(tT[c], zero));
+    }
+}
+
 void MeasurePairs(const MatcherTables &tables, const LanePositions &p, const MatchMinutia *table, int n, bool sorted,
                   PairGeometry &g) {
-    const __m128i zero = _mm_setzero_si128(), unmeasured = _mm_set1_epi16(-1);
     for (int i0 = 0; i0 < n; i0 += kBlock) {
         const int lowestX = table[i0 + kBlock - 1 < n ? i0 + kBlock - 1 : n - 1].x;
         for (int j0 = i0; j0 < n; j0 += kBlock) {
             if (sorted && j0 > i0 && table[j0].x <= lowestX - kColumnWindow) break;
-            const __m128i xj = _mm_load_si128(reinterpret_cast<const __m128i *>(p.x + j0));
-            const __m128i yj = _mm_load_si128(reinterpret_cast<const __m128i *>(p.y + j0));
-            __m128i d[kBlock], t[kBlock];
-            for (int r = 0; r < kBlock; ++r) {
-                const __m128i dx = _mm_sub_epi16(xj, _mm_set1_epi16(p.x[i0 + r]));
-                const __m128i dy = _mm_sub_epi16(yj, _mm_set1_epi16(p.y[i0 + r]));
-                const __m128i a = _mm_max_epi16(dx, _mm_sub_epi16(zero, dx));
-                const __m128i b = _mm_max_epi16(dy, _mm_sub_epi16(zero, dy));
-                const __m128i inside =
-                    _mm_and_si128(_mm_cmplt_epi16(a, _mm_set1_epi16(kColumnWindow)), _mm_cmplt_epi16(b, _mm_set1_epi16(kRowWindow)));
-                const PolarLanes cell = GeometryLanes(tables, dx, dy);
-                d[r] = _mm_or_si128(_mm_and_si128(inside, cell.distance), _mm_andnot_si128(inside, unmeasured));
-                t[r] = cell.angle;
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(g.DistanceRow(i0 + r) + j0), d[r]);
-                _mm_storel_epi64(reinterpret_cast<__m128i *>(g.AngleRow(i0 + r) + j0), _mm_packus_epi16(t[r], zero));
-            }
-            if (j0 == i0) {
-                for (int r = 0; r < kBlock; ++r) g.DistanceRow(i0 + r)[i0 + r] = PairGeometry::kUnmeasured;
-                continue;
-            }
-            __m128i dT[kBlock], tT[kBlock];
-            Transpose8(d, dT);
-            Transpose8(t, tT);
-            for (int c = 0; c < kBlock; ++c) {
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(g.DistanceRow(j0 + c) + i0), dT[c]);
-                _mm_storel_epi64(reinterpret_cast<__m128i *>(g.AngleRow(j0 + c) + i0), _mm_packus_epi16(tT[c], zero));
-            }
+            MeasureTile(tables, p, i0, j0, g);
         }
     }
 }
@@ -323,8 +364,9 @@ void MeasurePairs(const MatcherTables &tables, const LanePositions &p, const Mat
 // MeasurePairs in tiles of eight rows by sixteen columns (two tiles of eight by eight side by
 // side in the halves of 256-bit rows). The second tile of a row of tiles is measured even
 // where the sorted walk of MeasurePairs would have stopped before it: all its pairs are then
-// 220 columns or more apart and recorded as kUnmeasured, as they are left there. Its turned
-// copy is stored only for columns below n (the rows that exist).
+// 220 columns or more apart and recorded as kUnmeasured, as they are left there. Where the
+// second tile would hold only positions past n, the row of tiles ends in MeasureTile's eight
+// by eight form (the columns past it keep the kUnmeasured of the reset).
 TAVRIN_WIDE void MeasurePairsWide(const MatcherTables &tables, const LanePositions &p, const MatchMinutia *table, int n,
                                   bool sorted, PairGeometry &g) {
     const __m256i zero = _mm256_setzero_si256(), unmeasured = _mm256_set1_epi16(-1);
@@ -332,6 +374,11 @@ TAVRIN_WIDE void MeasurePairsWide(const MatcherTables &tables, const LanePositio
         const int lowestX = table[i0 + kBlock - 1 < n ? i0 + kBlock - 1 : n - 1].x;
         for (int j0 = i0; j0 < n; j0 += 2 * kBlock) {
             if (sorted && j0 > i0 && table[j0].x <= lowestX - kColumnWindow) break;
+            if (j0 + kBlock >= n) {
+                // The right half would hold positions past n only.
+                MeasureTile(tables, p, i0, j0, g);
+                continue;
+            }
             const __m256i xj = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p.x + j0));
             const __m256i yj = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p.y + j0));
             __m256i d[kBlock], t[kBlock];
@@ -349,10 +396,9 @@ TAVRIN_WIDE void MeasurePairsWide(const MatcherTables &tables, const LanePositio
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(g.AngleRow(i0 + r) + j0),
                                  _mm_packus_epi16(_mm256_castsi256_si128(t[r]), _mm256_extracti128_si256(t[r], 1)));
             }
-            const bool diagonal = j0 == i0, second = j0 + kBlock < n;
+            const bool diagonal = j0 == i0;
             if (diagonal)
                 for (int r = 0; r < kBlock; ++r) g.DistanceRow(i0 + r)[i0 + r] = PairGeometry::kUnmeasured;
-            if (diagonal && !second) continue;
             __m256i dT[kBlock], tT[kBlock];
             Transpose8Wide(d, dT);
             Transpose8Wide(t, tT);
@@ -362,32 +408,86 @@ TAVRIN_WIDE void MeasurePairsWide(const MatcherTables &tables, const LanePositio
                     _mm_storeu_si128(reinterpret_cast<__m128i *>(g.DistanceRow(j0 + c) + i0), _mm256_castsi256_si128(dT[c]));
                     _mm_storel_epi64(reinterpret_cast<__m128i *>(g.AngleRow(j0 + c) + i0), angles);
                 }
-                if (second) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i *>(g.DistanceRow(j0 + kBlock + c) + i0),
-                                     _mm256_extracti128_si256(dT[c], 1));
-                    _mm_storel_epi64(reinterpret_cast<__m128i *>(g.AngleRow(j0 + kBlock + c) + i0), _mm_srli_si128(angles, 8));
-                }
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(g.DistanceRow(j0 + kBlock + c) + i0),
+                                 _mm256_extracti128_si256(dT[c], 1));
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(g.AngleRow(j0 + kBlock + c) + i0), _mm_srli_si128(angles, 8));
             }
         }
     }
 }
 #endif
 
-// Keys of the positions j0 .. j0 + 7 seen from i from the recorded distances of row i, as
-// BlockKeys forms them; positions before first or past last do not count (i itself is
-// unmeasured).
-inline void RowKeys(const std::uint16_t *rowD, int j0, int first, int last, std::uint16_t *out) {
-    const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m128i j = _mm_add_epi16(_mm_set1_epi16(static_cast<short>(j0)), lane);
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rowD + j0));
-    // d < 221 as unsigned values (kUnmeasured is above).
-    const __m128i near = _mm_cmpeq_epi16(_mm_subs_epu16(d, _mm_set1_epi16(kDistanceLimit - 1)), _mm_setzero_si128());
-    const __m128i outside = _mm_or_si128(_mm_cmpgt_epi16(j, _mm_set1_epi16(static_cast<short>(last))),
-                                         _mm_cmplt_epi16(j, _mm_set1_epi16(static_cast<short>(first))));
-    const __m128i keep = _mm_andnot_si128(outside, near);
-    const __m128i key = _mm_or_si128(_mm_slli_epi16(d, 8), j);
-    const __m128i unbiased = _mm_or_si128(_mm_and_si128(keep, key), _mm_andnot_si128(keep, _mm_set1_epi16(-1)));
-    _mm_store_si128(reinterpret_cast<__m128i *>(out), _mm_xor_si128(unbiased, _mm_set1_epi16(static_cast<short>(kKeyBias))));
+// The eight nearest of eight rows at once, lane l holding row i0 + l. The pair geometry is
+// symmetric, so the distances of those rows to position j are row j's entries at columns
+// i0 .. i0 + 7. The keys of each position (kNoKey where outside the row's span from
+// firsts[l] to lasts[l], unmeasured, or 221 or more away) are inserted into
+// eight ascending lists by one minimum and maximum per list. Unlike a search for the
+// minimum of a whole row, round after round, no step waits long for another. out[l]
+// receives row i0 + l's eight smallest keys ascending, kNoKey past the keys found; positions
+// jLo .. jHi cover every span.
+inline void NearestEightRows(const PairGeometry &g, int i0, const std::int16_t *firsts, const std::int16_t *lasts, int jLo,
+                             int jHi, std::uint16_t (*out)[MatcherParams::kSectors]) {
+    const __m128i bias = _mm_set1_epi16(static_cast<short>(kKeyBias));
+    const __m128i limit = _mm_set1_epi16(static_cast<short>((kDistanceLimit - 1) ^ kKeyBias));  // d < 221, biased
+    const __m128i firstV = _mm_loadu_si128(reinterpret_cast<const __m128i *>(firsts + i0));
+    const __m128i lastV = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lasts + i0));
+    __m128i list[MatcherParams::kSectors];
+    for (__m128i &v : list) v = _mm_set1_epi16(static_cast<short>(kNoKeyBiased));
+    __m128i jv = _mm_set1_epi16(static_cast<short>(jLo));
+    for (int j = jLo; j <= jHi; ++j, jv = _mm_add_epi16(jv, _mm_set1_epi16(1))) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(g.DistanceRow(j) + i0));
+        const __m128i drop = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi16(firstV, jv), _mm_cmpgt_epi16(jv, lastV)),
+                                          _mm_cmpgt_epi16(_mm_xor_si128(d, bias), limit));
+        __m128i x = _mm_xor_si128(_mm_or_si128(_mm_or_si128(_mm_slli_epi16(d, 8), jv), drop), bias);
+        for (__m128i &v : list) {
+            const __m128i low = _mm_min_epi16(v, x);
+            x = _mm_max_epi16(v, x);
+            v = low;
+        }
+    }
+    __m128i rows[MatcherParams::kSectors];
+    Transpose8(list, rows);
+    for (int l = 0; l < MatcherParams::kSectors; ++l)
+        _mm_store_si128(reinterpret_cast<__m128i *>(out[l]), _mm_xor_si128(rows[l], bias));
+}
+
+#if TAVRIN_HAS_WIDE
+// NearestEightRows for sixteen rows, i0 .. i0 + 15, in 256-bit lanes; the same results.
+TAVRIN_WIDE void NearestEightRowsWide(const PairGeometry &g, int i0, const std::int16_t *firsts, const std::int16_t *lasts,
+                                      int jLo, int jHi, std::uint16_t (*out)[MatcherParams::kSectors]) {
+    const __m256i bias = _mm256_set1_epi16(static_cast<short>(kKeyBias));
+    const __m256i limit = _mm256_set1_epi16(static_cast<short>((kDistanceLimit - 1) ^ kKeyBias));
+    const __m256i firstV = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(firsts + i0));
+    const __m256i lastV = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lasts + i0));
+    __m256i list[MatcherParams::kSectors];
+    for (__m256i &v : list) v = _mm256_set1_epi16(static_cast<short>(kNoKeyBiased));
+    __m256i jv = _mm256_set1_epi16(static_cast<short>(jLo));
+    for (int j = jLo; j <= jHi; ++j, jv = _mm256_add_epi16(jv, _mm256_set1_epi16(1))) {
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g.DistanceRow(j) + i0));
+        const __m256i drop = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi16(firstV, jv), _mm256_cmpgt_epi16(jv, lastV)),
+                                             _mm256_cmpgt_epi16(_mm256_xor_si256(d, bias), limit));
+        __m256i x = _mm256_xor_si256(_mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(d, 8), jv), drop), bias);
+        for (__m256i &v : list) {
+            const __m256i low = _mm256_min_epi16(v, x);
+            x = _mm256_max_epi16(v, x);
+            v = low;
+        }
+    }
+    __m256i rows[MatcherParams::kSectors];
+    Transpose8Wide(list, rows);
+    for (int l = 0; l < MatcherParams::kSectors; ++l) {
+        _mm_store_si128(reinterpret_cast<__m128i *>(out[l]), _mm_xor_si128(_mm256_castsi256_si128(rows[l]), _mm256_castsi256_si128(bias)));
+        _mm_store_si128(reinterpret_cast<__m128i *>(out[kBlock + l]),
+                        _mm_xor_si128(_mm256_extracti128_si256(rows[l], 1), _mm256_castsi256_si128(bias)));
+    }
+}
+#endif
+
+// How many of eight ascending keys are kept (those before the first kNoKey).
+inline int KeptKeys(const std::uint16_t *keys) {
+    const __m128i none = _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(keys)), _mm_set1_epi16(-1));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(none)) | 0x10000u;
+    return __builtin_ctz(mask) / 2;
 }
 #endif
 
@@ -449,8 +549,8 @@ void BuildNearestNeighbours(const MatcherTables &tables, const MatchHeader &head
     const int padded = ((n + kBlock - 1) & ~(kBlock - 1)) + kBlock;
     static_assert(((MatcherParams::kMaxMinutiae + kBlock - 1) & ~(kBlock - 1)) + kBlock <= kPositionCapacity);
     for (int k = n; k < padded; ++k) positions.x[k] = positions.y[k] = kFarAway;
-    // With a pair geometry every pair is measured once for both minutiae, and the searches
-    // read their rows.
+    // With a pair geometry every pair is measured once for both minutiae, and the selections
+    // read the recorded distances, many minutiae at once.
     const bool recorded = lanes && geometry;
     if (recorded) {
         bool sorted = true;
@@ -460,6 +560,56 @@ void BuildNearestNeighbours(const MatcherTables &tables, const MatchHeader &head
         else
 #endif
         MeasurePairs(tables, positions, table, n, sorted, *geometry);
+        // The spans of the rows (rows past n and rows without positions to visit span none),
+        // then their selections eight or sixteen rows at a time.
+        alignas(32) std::int16_t firsts[kSpanCapacity], lasts[kSpanCapacity];
+        for (int i = 0; i < n; ++i) {
+            const SearchSpan span = SpanOf(index, w, n, table[i].x);
+            firsts[i] = static_cast<std::int16_t>(span.first <= span.last ? span.first : kNoSpanFirst);
+            lasts[i] = static_cast<std::int16_t>(span.first <= span.last ? span.last : -1);
+        }
+        for (int i = n; i < kSpanCapacity; ++i) {
+            firsts[i] = kNoSpanFirst;
+            lasts[i] = -1;
+        }
+        const PairGeometry &g = *geometry;
+#if TAVRIN_HAS_WIDE
+        const int step = wide ? 2 * kBlock : kBlock;
+#else
+        const int step = kBlock;
+#endif
+        alignas(16) std::uint16_t selected[2 * kBlock][MatcherParams::kSectors];
+        for (int i0 = 0; i0 < n; i0 += step) {
+            const int rows = n - i0 < step ? n - i0 : step;
+            int jLo = n, jHi = -1;
+            for (int l = 0; l < rows; ++l) {
+                if (lasts[i0 + l] < 0) continue;
+                jLo = firsts[i0 + l] < jLo ? firsts[i0 + l] : jLo;
+                jHi = lasts[i0 + l] > jHi ? lasts[i0 + l] : jHi;
+            }
+            if (jLo <= jHi) {
+#if TAVRIN_HAS_WIDE
+                if (wide) NearestEightRowsWide(g, i0, firsts, lasts, jLo, jHi, selected);
+                else
+#endif
+                NearestEightRows(g, i0, firsts, lasts, jLo, jHi, selected);
+            }
+            for (int l = 0; l < rows; ++l) {
+                const int i = i0 + l;
+                const int kept = jLo <= jHi ? KeptKeys(selected[l]) : 0;
+                if (kept > 0) {
+                    const std::uint8_t *rowAngles = g.AngleRow(i);
+                    const __m128i keys = _mm_load_si128(reinterpret_cast<const __m128i *>(selected[l]));
+                    const __m128i firstKey = _mm_unpacklo_epi64(_mm_shufflelo_epi16(keys, 0), _mm_shufflelo_epi16(keys, 0));
+                    const __m128i none = _mm_cmpeq_epi16(keys, _mm_set1_epi16(-1));
+                    const __m128i filled = _mm_or_si128(_mm_andnot_si128(none, keys), _mm_and_si128(none, firstKey));
+                    FinishSlotsFromKeys(positions, filled, kept, [&](int j) { return rowAngles[j]; }, table[i]);
+                } else {
+                    std::memset(static_cast<void *>(table[i].slots), 0xFF, sizeof table[i].slots);
+                }
+            }
+        }
+        return;
     }
 #endif
     alignas(16) std::uint16_t keys[kKeyCapacity];
@@ -468,13 +618,8 @@ void BuildNearestNeighbours(const MatcherTables &tables, const MatchHeader &head
 #endif
     for (int i = 0; i < n; ++i) {
         MatchMinutia &mi = table[i];
-        // Positions to visit, from the column index: from the last minutia with x >= x_i + 220
-        // (or the start) to the last with x >= x_i - 219. The |dx| test keeps exactly the
-        // minutiae less than 220 columns away; for a table sorted by x descending the range
-        // holds all of them.
-        const int cFirst = w + mi.x + kColumnWindow;
-        const int first = (cFirst <= 0 || cFirst > static_cast<int>(index.size()) - 1) ? 0 : index[static_cast<std::size_t>(cFirst)];
-        const int last = ColumnEntry(index, w + mi.x - (kColumnWindow - 1), n - 1);
+        const SearchSpan span = SpanOf(index, w, n, mi.x);
+        const int first = span.first, last = span.last;
         // The eight smallest keys, ascending: a new neighbour goes before the first strictly
         // farther one and a ninth falls off, as in a visit in increasing position.
         std::uint16_t nearest[MatcherParams::kSectors];
@@ -487,16 +632,9 @@ void BuildNearestNeighbours(const MatcherTables &tables, const MatchHeader &head
                 // narrow store there, read back at once by the selection's wide loads, would stall).
                 const int start = first & ~(kBlock - 1);
                 const int blocks = (last - start) / kBlock + 1;
-                const std::uint8_t *rowAngles = nullptr;  // recorded table angles from start on
-                if (recorded) {
-                    const std::uint16_t *rowD = geometry->DistanceRow(i);
-                    for (int q = 0; q < blocks; ++q) RowKeys(rowD, start + kBlock * q, first, last, keys + kBlock * q);
-                    rowAngles = geometry->AngleRow(i) + start;
-                } else {
-                    for (int q = 0; q < blocks; ++q)
-                        BlockKeys(tables, positions, start + kBlock * q, i, first, last, mi.x, mi.y, keys + kBlock * q,
-                                  tableAngles + kBlock * q);
-                }
+                for (int q = 0; q < blocks; ++q)
+                    BlockKeys(tables, positions, start + kBlock * q, i, first, last, mi.x, mi.y, keys + kBlock * q,
+                              tableAngles + kBlock * q);
 #if TAVRIN_HAS_WIDE
                 kept = wide ? SmallestEightWide(keys, blocks, nearest) : SmallestEight(keys, blocks, nearest);
 #else
@@ -505,8 +643,7 @@ void BuildNearestNeighbours(const MatcherTables &tables, const MatchHeader &head
                 // The direction of each kept vector from its table angle and the signs, as
                 // MatchDistance turns it.
                 if (kept > 0) {
-                    if (recorded) FinishSlots(positions, nearest, kept, [&](int j) { return rowAngles[j - start]; }, mi);
-                    else FinishSlots(positions, nearest, kept, [&](int j) { return tableAngles[j - start]; }, mi);
+                    FinishSlots(positions, nearest, kept, [&](int j) { return tableAngles[j - start]; }, mi);
                     continue;
                 }
             } else
