@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "match/MatchDistanceLanes.h"
+#include "match/ScoreLanes.h"
 #include "match/SelectVoters.h"
 
 namespace tavrin {
@@ -31,13 +32,6 @@ bool FitsLanes(const MatchMinutia *table, int n) {
     return true;
 }
 
-inline __m128i FoldLanes(__m128i d) {
-    const __m128i half = _mm_set1_epi16(MatcherParams::kHalfTurn), range = _mm_set1_epi16(MatcherParams::kDirectionRange);
-    d = _mm_add_epi16(d, _mm_and_si128(_mm_cmplt_epi16(d, _mm_sub_epi16(_mm_setzero_si128(), half)), range));
-    return _mm_sub_epi16(d, _mm_and_si128(_mm_cmpgt_epi16(d, half), range));
-}
-inline __m128i AbsLanes(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
-
 // JudgeVoter of eight listed voters at once: the score of each (0 unless it agrees) and
 // whether it agrees (1 or 0). The score tables by their closed forms.
 void JudgeEight(const MatcherTables &tables, VoterList &list, int k0) {
@@ -61,16 +55,7 @@ void JudgeEight(const MatcherTables &tables, VoterList &list, int k0) {
                       _mm_cmplt_epi16(dd, _mm_set1_epi16(MatcherParams::kDistDiffCap))),
         _mm_cmplt_epi16(e, _mm_set1_epi16(MatcherParams::kAngleDiffCap)));
     const __m128i ok = _mm_and_si128(within, scores);
-    // AngleDiffScoreRule(d) = max(11 - 2d - (d == 0), d > 6 ? 1 : 2); DistDiffScoreRule(d) =
-    // 10 - d / 3 (d / 3 = (d * 21846) >> 16 for the d below 30 that count).
-    auto angleScore = [](__m128i d) {
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i steep = _mm_add_epi16(_mm_sub_epi16(_mm_set1_epi16(11), _mm_add_epi16(d, d)), _mm_cmpeq_epi16(d, zero));
-        const __m128i flat = _mm_add_epi16(_mm_set1_epi16(2), _mm_cmpgt_epi16(d, _mm_set1_epi16(6)));
-        return _mm_max_epi16(steep, flat);
-    };
-    const __m128i distScore = _mm_sub_epi16(_mm_set1_epi16(10), _mm_mulhi_epu16(dd, _mm_set1_epi16(21846)));
-    const __m128i score = _mm_add_epi16(_mm_add_epi16(angleScore(da), angleScore(e)), distScore);
+    const __m128i score = _mm_add_epi16(_mm_add_epi16(AngleScoreLanes(da), AngleScoreLanes(e)), DistScoreLanes(dd));
     _mm_store_si128(reinterpret_cast<__m128i *>(list.score + k0), _mm_and_si128(ok, score));
     _mm_store_si128(reinterpret_cast<__m128i *>(list.agrees + k0), _mm_srli_epi16(ok, 15));
 }

@@ -20,6 +20,19 @@ struct PolarLanes {
     __m128i angle;  // absolute direction 0..128, as MatchDistance
 };
 
+// The geometry table entries (distance | table angle << 8) at eight cells, read lane by lane.
+inline __m128i GeometryCells(const MatcherTables &t, __m128i cell) {
+    __m128i g = _mm_cvtsi32_si128(t.geometry[static_cast<std::uint16_t>(_mm_extract_epi16(cell, 0))]);
+    g = _mm_insert_epi16(g, t.geometry[static_cast<std::uint16_t>(_mm_extract_epi16(cell, 1))], 1);
+    g = _mm_insert_epi16(g, t.geometry[static_cast<std::uint16_t>(_mm_extract_epi16(cell, 2))], 2);
+    g = _mm_insert_epi16(g, t.geometry[static_cast<std::uint16_t>(_mm_extract_epi16(cell, 3))], 3);
+    g = _mm_insert_epi16(g, t.geometry[static_cast<std::uint16_t>(_mm_extract_epi16(cell, 4))], 4);
+    g = _mm_insert_epi16(g, t.geometry[static_cast<std::uint16_t>(_mm_extract_epi16(cell, 5))], 5);
+    g = _mm_insert_epi16(g, t.geometry[static_cast<std::uint16_t>(_mm_extract_epi16(cell, 6))], 6);
+    g = _mm_insert_epi16(g, t.geometry[static_cast<std::uint16_t>(_mm_extract_epi16(cell, 7))], 7);
+    return g;
+}
+
 // Distance and table angle t (not yet turned by the signs) of each lane. Lanes whose sides
 // are not below kFastScaleLimit give unspecified values (never used), and every lane with
 // sides below 32768 reads inside the table.
@@ -41,14 +54,7 @@ inline PolarLanes GeometryLanes(const MatcherTables &t, __m128i dx, __m128i dy) 
         return _mm_min_epi16(w, _mm_set1_epi16(kLookupSide - 1));
     };
     const __m128i safeCell = _mm_add_epi16(_mm_mullo_epi16(scaled(a), _mm_set1_epi16(kLookupSide)), scaled(b));
-    __m128i g = _mm_cvtsi32_si128(t.geometry[static_cast<std::uint16_t>(_mm_extract_epi16(safeCell, 0))]);
-    g = _mm_insert_epi16(g, t.geometry[static_cast<std::uint16_t>(_mm_extract_epi16(safeCell, 1))], 1);
-    g = _mm_insert_epi16(g, t.geometry[static_cast<std::uint16_t>(_mm_extract_epi16(safeCell, 2))], 2);
-    g = _mm_insert_epi16(g, t.geometry[static_cast<std::uint16_t>(_mm_extract_epi16(safeCell, 3))], 3);
-    g = _mm_insert_epi16(g, t.geometry[static_cast<std::uint16_t>(_mm_extract_epi16(safeCell, 4))], 4);
-    g = _mm_insert_epi16(g, t.geometry[static_cast<std::uint16_t>(_mm_extract_epi16(safeCell, 5))], 5);
-    g = _mm_insert_epi16(g, t.geometry[static_cast<std::uint16_t>(_mm_extract_epi16(safeCell, 6))], 6);
-    g = _mm_insert_epi16(g, t.geometry[static_cast<std::uint16_t>(_mm_extract_epi16(safeCell, 7))], 7);
+    const __m128i g = GeometryCells(t, safeCell);
     const __m128i s = _mm_add_epi16(q, _mm_set1_epi16(1));
     return {_mm_mullo_epi16(_mm_and_si128(g, _mm_set1_epi16(0xFF)), s), _mm_srli_epi16(g, 8)};
 }

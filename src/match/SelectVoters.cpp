@@ -57,14 +57,7 @@ inline PolarLanes BoxMatchDistanceLanes(const MatcherTables &t, __m128i dx, __m1
     const __m128i a = _mm_min_epi16(_mm_max_epi16(dx, _mm_sub_epi16(zero, dx)), top);
     const __m128i b = _mm_min_epi16(_mm_max_epi16(dy, _mm_sub_epi16(zero, dy)), top);
     const __m128i cell = _mm_add_epi16(_mm_mullo_epi16(a, _mm_set1_epi16(kLookupSide)), b);
-    __m128i g = _mm_cvtsi32_si128(t.geometry[static_cast<std::uint16_t>(_mm_extract_epi16(cell, 0))]);
-    g = _mm_insert_epi16(g, t.geometry[static_cast<std::uint16_t>(_mm_extract_epi16(cell, 1))], 1);
-    g = _mm_insert_epi16(g, t.geometry[static_cast<std::uint16_t>(_mm_extract_epi16(cell, 2))], 2);
-    g = _mm_insert_epi16(g, t.geometry[static_cast<std::uint16_t>(_mm_extract_epi16(cell, 3))], 3);
-    g = _mm_insert_epi16(g, t.geometry[static_cast<std::uint16_t>(_mm_extract_epi16(cell, 4))], 4);
-    g = _mm_insert_epi16(g, t.geometry[static_cast<std::uint16_t>(_mm_extract_epi16(cell, 5))], 5);
-    g = _mm_insert_epi16(g, t.geometry[static_cast<std::uint16_t>(_mm_extract_epi16(cell, 6))], 6);
-    g = _mm_insert_epi16(g, t.geometry[static_cast<std::uint16_t>(_mm_extract_epi16(cell, 7))], 7);
+    const __m128i g = GeometryCells(t, cell);
     return {_mm_and_si128(g, _mm_set1_epi16(0xFF)),
             DirectionLanes(_mm_srli_epi16(g, 8), _mm_srai_epi16(dx, 15), _mm_srai_epi16(dy, 15))};
 }

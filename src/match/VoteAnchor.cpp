@@ -8,6 +8,7 @@
 #include "match/MatchDistance.h"
 #include "match/MatchDistanceLanes.h"
 #include "match/MatchDistanceWide.h"
+#include "match/ScoreLanes.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -88,16 +89,6 @@ void VoteBoxPairPlain(const MatcherTables &tables, const MatchMinutia *tableB, c
 }
 
 #if defined(__SSE2__)
-// AngleDiffScoreRule and DistDiffScoreRule lane by lane.
-inline __m128i AngleScoreLanes(__m128i d) {
-    const __m128i steep = _mm_add_epi16(_mm_sub_epi16(_mm_set1_epi16(11), _mm_add_epi16(d, d)),
-                                        _mm_cmpeq_epi16(d, _mm_setzero_si128()));
-    return _mm_max_epi16(steep, _mm_add_epi16(_mm_set1_epi16(2), _mm_cmpgt_epi16(d, _mm_set1_epi16(6))));
-}
-inline __m128i DistScoreLanes(__m128i d) {
-    return _mm_sub_epi16(_mm_set1_epi16(10), _mm_mulhi_epu16(d, _mm_set1_epi16(21846)));  // d / 3 for d < 32768
-}
-inline __m128i AbsLanes(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
 // |fold(a - b)| of values 0..127: the circular distance modulo 128.
 inline __m128i CircularDistanceLanes(__m128i a, __m128i b) {
     const __m128i r = _mm_and_si128(_mm_sub_epi16(a, b), _mm_set1_epi16(127));
@@ -241,13 +232,7 @@ inline void BoxGeometryLanes(const MatcherTables &tables, int i, const std::int1
     const __m128i xi = _mm_set1_epi16(positions[i][0]), yi = _mm_set1_epi16(positions[i][1]);
     const __m128i di = _mm_set1_epi16(positions[i][2]);
     const __m128i m127 = _mm_set1_epi16(127), eight = _mm_set1_epi16(8);
-    const __m128i halfTurn = _mm_set1_epi16(MatcherParams::kHalfTurn), minusHalfTurn = _mm_set1_epi16(-MatcherParams::kHalfTurn);
-    const __m128i range = _mm_set1_epi16(MatcherParams::kDirectionRange);
     const __m128i cellSteps = _mm_setr_epi16(0, 16, 32, 48, 64, 80, 96, 112);
-    auto fold = [&](__m128i d) {  // Fold lane by lane
-        return _mm_add_epi16(_mm_sub_epi16(d, _mm_and_si128(_mm_cmpgt_epi16(d, halfTurn), range)),
-                             _mm_and_si128(_mm_cmplt_epi16(d, minusHalfTurn), range));
-    };
     for (int q0 = 0; q0 < count; q0 += 8) {
         // Lanes past count measure i against itself.
         __m128i r[8];
@@ -266,8 +251,8 @@ inline void BoxGeometryLanes(const MatcherTables &tables, int i, const std::int1
             _mm_and_si128(_mm_sub_epi16(fromI.angle, _mm_and_si128(dir2, m127)), m127),
             ToleranceLanes(tables.distTolerance, fromI2.distance, 20, std::make_index_sequence<8>{}),
             ToleranceLanes(tables.angleTolerance, fromI2.distance, 255, std::make_index_sequence<8>{}),
-            _mm_add_epi16(fold(_mm_sub_epi16(di, dir2)), eight),
-            _mm_add_epi16(fold(_mm_sub_epi16(dir2, di)), eight),
+            _mm_add_epi16(FoldLanes(_mm_sub_epi16(di, dir2)), eight),
+            _mm_add_epi16(FoldLanes(_mm_sub_epi16(dir2, di)), eight),
             _mm_add_epi16(_mm_set1_epi16(static_cast<short>(16 * q0)), cellSteps),
         };
         __m128i out[8];
@@ -305,31 +290,39 @@ inline void QueueBoxPair(const std::int16_t *row, const VotingCandidates &vi, co
     p.count = l;
 }
 
-// The usable combinations (places used, partners different) whose residue
-// (base + dir(k2) - dir(k)) mod 128 is 16 or less: bit 4k + k2, place k of vi, k2 of v2; the
-// mask at i of ResidueMasks. The test at i2 of a box pair gives the same mask: its base is
-// 16 - base at i modulo 128 (fold(-d) = -fold(d) modulo 128), so its residue is 16 minus the
-// one at i modulo 128, and r <= 16 exactly when (16 - r) mod 128 <= 16.
+// The residue tests of the sixteen combinations of two voters in byte lanes: lane 4k + k2
+// holds place k of i (rows of four bytes) against place k2 of i2 (columns).
+inline __m128i RowBytes(const std::uint8_t *b) {
+    std::uint32_t w;
+    std::memcpy(&w, b, 4);
+    const __m128i x = _mm_cvtsi32_si128(static_cast<int>(w));
+    const __m128i twice = _mm_unpacklo_epi8(x, x);
+    return _mm_unpacklo_epi16(twice, twice);
+}
+inline __m128i ColumnBytes(const std::uint8_t *b) {
+    std::uint32_t w;
+    std::memcpy(&w, b, 4);
+    return _mm_set1_epi32(static_cast<int>(w));
+}
+// Combinations whose two places are used and whose partners differ.
+inline __m128i UsableLanes(const VoteCandidateBytes &vi, const VoteCandidateBytes &v2) {
+    return _mm_andnot_si128(_mm_cmpeq_epi8(RowBytes(vi.partner), ColumnBytes(v2.partner)),
+                            _mm_and_si128(RowBytes(vi.used), ColumnBytes(v2.used)));
+}
+// (r mod 128) <= 16, byte by byte.
+inline __m128i WithinSixteen(__m128i r) {
+    return _mm_cmpeq_epi8(_mm_subs_epu8(_mm_and_si128(r, _mm_set1_epi8(127)), _mm_set1_epi8(16)), _mm_setzero_si128());
+}
+
+// The usable combinations whose residue (base + dir(k2) - dir(k)) mod 128 is 16 or less:
+// bit 4k + k2, place k of vi, k2 of v2; the mask at i of ResidueMasks. The test at i2 of a
+// box pair gives the same mask: its base is 16 - base at i modulo 128 (fold(-d) = -fold(d)
+// modulo 128), so its residue is 16 minus the one at i modulo 128, and r <= 16 exactly when
+// (16 - r) mod 128 <= 16.
 inline unsigned ResidueMaskLanes(int base, const VoteCandidateBytes &vi, const VoteCandidateBytes &v2) {
-    // Lane 4k + k2 holds place k of i (rows) against place k2 of i2 (columns).
-    auto rows = [](const std::uint8_t *b) {
-        std::uint32_t w;
-        std::memcpy(&w, b, 4);
-        const __m128i x = _mm_cvtsi32_si128(static_cast<int>(w));
-        const __m128i twice = _mm_unpacklo_epi8(x, x);
-        return _mm_unpacklo_epi16(twice, twice);
-    };
-    auto columns = [](const std::uint8_t *b) {
-        std::uint32_t w;
-        std::memcpy(&w, b, 4);
-        return _mm_set1_epi32(static_cast<int>(w));
-    };
-    const __m128i usable = _mm_andnot_si128(_mm_cmpeq_epi8(rows(vi.partner), columns(v2.partner)),
-                                            _mm_and_si128(rows(vi.used), columns(v2.used)));
-    const __m128i r = _mm_sub_epi8(_mm_add_epi8(_mm_set1_epi8(static_cast<char>(base)), columns(v2.direction)), rows(vi.direction));
-    const __m128i within = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_and_si128(r, _mm_set1_epi8(127)), _mm_set1_epi8(16)),
-                                          _mm_setzero_si128());  // (r mod 128) <= 16
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(within, usable)));
+    const __m128i r = _mm_sub_epi8(_mm_add_epi8(_mm_set1_epi8(static_cast<char>(base)), ColumnBytes(v2.direction)),
+                                   RowBytes(vi.direction));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(WithinSixteen(r), UsableLanes(vi, v2))));
 }
 
 // Queues the combinations of the box pairs of i with near[0 .. count - 1] (geometry rows as
@@ -469,28 +462,10 @@ VoteMasks ResidueMasksPlain(int baseAtI, int baseAtI2, const VoteCandidateBytes 
 
 VoteMasks ResidueMasks(int baseAtI, int baseAtI2, const VoteCandidateBytes &vi, const VoteCandidateBytes &v2) {
 #if defined(__SSE2__)
-    // Lane 4k + k2 holds place k of i (rows) against place k2 of i2 (columns).
-    auto rows = [](const std::uint8_t *b) {
-        std::uint32_t w;
-        std::memcpy(&w, b, 4);
-        const __m128i x = _mm_cvtsi32_si128(static_cast<int>(w));
-        const __m128i twice = _mm_unpacklo_epi8(x, x);
-        return _mm_unpacklo_epi16(twice, twice);
-    };
-    auto columns = [](const std::uint8_t *b) {
-        std::uint32_t w;
-        std::memcpy(&w, b, 4);
-        return _mm_set1_epi32(static_cast<int>(w));
-    };
-    const __m128i dirI = rows(vi.direction), dir2 = columns(v2.direction);
-    const __m128i usable = _mm_andnot_si128(_mm_cmpeq_epi8(rows(vi.partner), columns(v2.partner)),
-                                            _mm_and_si128(rows(vi.used), columns(v2.used)));
-    const __m128i m127 = _mm_set1_epi8(127), sixteen = _mm_set1_epi8(16), zero = _mm_setzero_si128();
-    auto within = [&](__m128i r) {  // (r mod 128) <= 16
-        return _mm_cmpeq_epi8(_mm_subs_epu8(_mm_and_si128(r, m127), sixteen), zero);
-    };
-    const __m128i atI2 = within(_mm_sub_epi8(_mm_add_epi8(_mm_set1_epi8(static_cast<char>(baseAtI2)), dirI), dir2));
-    return {ResidueMaskLanes(baseAtI, vi, v2), static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(atI2, usable)))};
+    const __m128i atI2 = _mm_sub_epi8(_mm_add_epi8(_mm_set1_epi8(static_cast<char>(baseAtI2)), RowBytes(vi.direction)),
+                                      ColumnBytes(v2.direction));
+    return {ResidueMaskLanes(baseAtI, vi, v2),
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(WithinSixteen(atI2), UsableLanes(vi, v2))))};
 #else
     return ResidueMasksPlain(baseAtI, baseAtI2, vi, v2);
 #endif

@@ -53,6 +53,23 @@ void CheckEveryPair(const std::vector<MatchMinutia> &table, const std::vector<Pa
     }
 }
 
+// n minutiae at coordinates drawn by `coordinate`, one in eight unpaired, the others with a
+// random local score and a partner in 0..lastPartner.
+template <typename Coordinate>
+void RandomPool(std::mt19937 &rng, int n, int lastPartner, Coordinate coordinate, std::vector<MatchMinutia> &table,
+                std::vector<PairEntry> &pairs) {
+    std::uniform_int_distribution<int> partner(0, lastPartner), primary(0, 40);
+    table.assign(static_cast<std::size_t>(n), MatchMinutia{});
+    pairs.assign(static_cast<std::size_t>(n), PairEntry{});
+    for (int i = 0; i < n; ++i) {
+        table[i].x = coordinate();
+        table[i].y = coordinate();
+        pairs[i].count = rng() % 8 != 0;
+        pairs[i].candidates[0].primary = primary(rng);
+        pairs[i].candidates[0].partner = static_cast<std::uint8_t>(partner(rng));
+    }
+}
+
 // Tables on a coarse grid, so that many voters lie at equal distances, with weak and unpaired
 // entries and shared partners; every pair of every table is checked.
 TEST(VoterSet, HoldsTheVotersChosenOneByOne) {
@@ -61,18 +78,10 @@ TEST(VoterSet, HoldsTheVotersChosenOneByOne) {
     for (int trial = 0; trial < 60; ++trial) {
         const int n = 5 + trial % 40;
         const int step = 10 + trial % 3 * 15;  // 10, 25 or 40 pixels
-        std::uniform_int_distribution<int> cell(-5, 5), partner(0, 7), primary(0, 40);
-        std::vector<MatchMinutia> table(static_cast<std::size_t>(n));
-        std::vector<PairEntry> pairs(static_cast<std::size_t>(n));
-        for (int i = 0; i < n; ++i) {
-            table[i] = MatchMinutia{};
-            table[i].x = step * cell(rng);
-            table[i].y = step * cell(rng);
-            pairs[i] = PairEntry{};
-            pairs[i].count = rng() % 8 != 0;
-            pairs[i].candidates[0].primary = primary(rng);
-            pairs[i].candidates[0].partner = static_cast<std::uint8_t>(partner(rng));
-        }
+        std::uniform_int_distribution<int> cell(-5, 5);
+        std::vector<MatchMinutia> table;
+        std::vector<PairEntry> pairs;
+        RandomPool(rng, n, 7, [&] { return step * cell(rng); }, table, pairs);
         CheckEveryPair(table, pairs, trial, counts);
     }
     // The grid gives all three cases many times.
@@ -87,18 +96,10 @@ TEST(VoterSet, HoldsTheVotersChosenOneByOneInLargePools) {
     std::mt19937 rng(12);
     CaseCounts counts;
     for (const int n : {65, 100, 150, 200, MatcherParams::kMaxMinutiae}) {
-        std::uniform_int_distribution<int> position(-400, 400), partner(0, 40), primary(0, 40);
-        std::vector<MatchMinutia> table(static_cast<std::size_t>(n));
-        std::vector<PairEntry> pairs(static_cast<std::size_t>(n));
-        for (int i = 0; i < n; ++i) {
-            table[i] = MatchMinutia{};
-            table[i].x = position(rng);
-            table[i].y = position(rng);
-            pairs[i] = PairEntry{};
-            pairs[i].count = rng() % 8 != 0;
-            pairs[i].candidates[0].primary = primary(rng);
-            pairs[i].candidates[0].partner = static_cast<std::uint8_t>(partner(rng));
-        }
+        std::uniform_int_distribution<int> position(-400, 400);
+        std::vector<MatchMinutia> table;
+        std::vector<PairEntry> pairs;
+        RandomPool(rng, n, 40, [&] { return position(rng); }, table, pairs);
         CheckEveryPair(table, pairs, n, counts);
     }
     EXPECT_GT(counts.tied, 20);
