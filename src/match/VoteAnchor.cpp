@@ -214,12 +214,11 @@ TAVRIN_WIDE void ScorePendingWide(const MatcherTables &tables, PendingCombinatio
 }
 #endif
 
-// The tolerance of each lane's distance from a tolerance table (entry 724 beyond), at most cap.
-template <std::size_t... kL>
-inline __m128i ToleranceLanes(const std::uint8_t *tolerance, __m128i distance, int cap, std::index_sequence<kL...>) {
-    __m128i v = _mm_setzero_si128();
-    ((v = _mm_insert_epi16(v, Min(tolerance[Min(_mm_extract_epi16(distance, kL), 724)], cap), kL)), ...);
-    return v;
+// The angle tolerance steps of a set of tables; those of the module's constant tables are
+// made once.
+AngleToleranceSteps AngleStepsOf(const MatcherTables &tables) {
+    static const AngleToleranceSteps prepared = MakeAngleToleranceSteps(GetMatcherTables().angleTolerance);
+    return &tables == &GetMatcherTables() ? prepared : MakeAngleToleranceSteps(tables.angleTolerance);
 }
 
 // The geometry rows of the box pairs of i with near[0 .. count - 1], eight at a time in lanes
@@ -227,8 +226,8 @@ inline __m128i ToleranceLanes(const std::uint8_t *tolerance, __m128i distance, i
 // tolA, baseAtI, baseAtI2, 16q) of the pair (i, near[q]), as the plain path forms them.
 // positions[k] is (x, y, direction, 0) of A minutia k (set for i and its near ones). Rows up
 // to count rounded up to eight are written; those past count are never read.
-inline void BoxGeometryLanes(const MatcherTables &tables, int i, const std::int16_t (*positions)[4], const int *near,
-                             int count, std::int16_t (*rows)[8]) {
+inline void BoxGeometryLanes(const MatcherTables &tables, const AngleToleranceSteps &angleSteps, int i,
+                             const std::int16_t (*positions)[4], const int *near, int count, std::int16_t (*rows)[8]) {
     const __m128i xi = _mm_set1_epi16(positions[i][0]), yi = _mm_set1_epi16(positions[i][1]);
     const __m128i di = _mm_set1_epi16(positions[i][2]);
     const __m128i m127 = _mm_set1_epi16(127), eight = _mm_set1_epi16(8);
@@ -249,8 +248,8 @@ inline void BoxGeometryLanes(const MatcherTables &tables, int i, const std::int1
             fromI2.distance,
             _mm_and_si128(_mm_sub_epi16(fromI2.angle, _mm_and_si128(di, m127)), m127),
             _mm_and_si128(_mm_sub_epi16(fromI.angle, _mm_and_si128(dir2, m127)), m127),
-            ToleranceLanes(tables.distTolerance, fromI2.distance, 20, std::make_index_sequence<8>{}),
-            ToleranceLanes(tables.angleTolerance, fromI2.distance, 255, std::make_index_sequence<8>{}),
+            DistToleranceLanes(fromI2.distance),
+            AngleToleranceLanes(angleSteps, fromI2.distance),
             _mm_add_epi16(FoldLanes(_mm_sub_epi16(di, dir2)), eight),
             _mm_add_epi16(FoldLanes(_mm_sub_epi16(dir2, di)), eight),
             _mm_add_epi16(_mm_set1_epi16(static_cast<short>(16 * q0)), cellSteps),
@@ -260,6 +259,76 @@ inline void BoxGeometryLanes(const MatcherTables &tables, int i, const std::int1
         for (int c = 0; c < 8; ++c) _mm_store_si128(reinterpret_cast<__m128i *>(rows[q0 + c]), out[c]);
     }
 }
+
+#if TAVRIN_HAS_WIDE
+// DistToleranceLanes and AngleToleranceLanes in sixteen lanes.
+TAVRIN_WIDE inline __m256i DistToleranceWide(__m256i d) {
+    const __m256i k = _mm256_min_epi16(d, _mm256_set1_epi16(724));
+    const __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(k, _mm256_set1_epi16(19)), _mm256_set1_epi16(250));
+    const __m256i t = _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(5243)), 3);
+    return _mm256_min_epi16(_mm256_max_epi16(t, _mm256_set1_epi16(7)), _mm256_set1_epi16(20));
+}
+TAVRIN_WIDE inline __m256i AngleToleranceWide(const AngleToleranceSteps &steps, __m256i d) {
+    const __m256i k = _mm256_min_epi16(d, _mm256_set1_epi16(723));
+    __m256i t = _mm256_set1_epi16(steps.first);
+    for (int s = 0; s < 6; ++s)
+        t = _mm256_add_epi16(t, _mm256_cmpgt_epi16(k, _mm256_set1_epi16(static_cast<short>(steps.drop[s] - 1))));
+    return _mm256_blendv_epi8(t, _mm256_set1_epi16(steps.last), _mm256_cmpgt_epi16(d, _mm256_set1_epi16(723)));
+}
+
+// FoldLanes in sixteen lanes.
+TAVRIN_WIDE inline __m256i FoldWide(__m256i d) {
+    const __m256i half = _mm256_set1_epi16(MatcherParams::kHalfTurn), range = _mm256_set1_epi16(MatcherParams::kDirectionRange);
+    return _mm256_add_epi16(_mm256_sub_epi16(d, _mm256_and_si256(_mm256_cmpgt_epi16(d, half), range)),
+                            _mm256_and_si256(_mm256_cmpgt_epi16(_mm256_sub_epi16(_mm256_setzero_si256(), half), d), range));
+}
+
+// BoxGeometryLanes sixteen box pairs at a time: the low half of each step holds pairs q0 .. q0 + 7,
+// the high half q0 + 8 .. q0 + 15, lane for lane as the eight-lane form. Rows up to count
+// rounded up to sixteen are written.
+TAVRIN_WIDE void BoxGeometryLanesWide(const MatcherTables &tables, const AngleToleranceSteps &angleSteps, int i,
+                                      const std::int16_t (*positions)[4], const int *near, int count,
+                                      std::int16_t (*rows)[8]) {
+    const __m256i xi = _mm256_set1_epi16(positions[i][0]), yi = _mm256_set1_epi16(positions[i][1]);
+    const __m256i di = _mm256_set1_epi16(positions[i][2]);
+    const __m256i m127 = _mm256_set1_epi16(127), eight = _mm256_set1_epi16(8);
+    const __m256i cellSteps = _mm256_setr_epi16(0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 192, 208, 224, 240);
+    for (int q0 = 0; q0 < count; q0 += 16) {
+        // Lanes past count measure i against itself.
+        __m256i r[8];
+        for (int l = 0; l < 8; ++l) {
+            const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(positions[q0 + l < count ? near[q0 + l] : i]));
+            const __m128i high =
+                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(positions[q0 + 8 + l < count ? near[q0 + 8 + l] : i]));
+            r[l] = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+        }
+        const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpacklo_epi16(r[2], r[3]);
+        const __m256i a2 = _mm256_unpacklo_epi16(r[4], r[5]), a3 = _mm256_unpacklo_epi16(r[6], r[7]);
+        const __m256i b0 = _mm256_unpacklo_epi32(a0, a1), b1 = _mm256_unpackhi_epi32(a0, a1);
+        const __m256i b2 = _mm256_unpacklo_epi32(a2, a3), b3 = _mm256_unpackhi_epi32(a2, a3);
+        const __m256i x2 = _mm256_unpacklo_epi64(b0, b2), y2 = _mm256_unpackhi_epi64(b0, b2);
+        const __m256i dir2 = _mm256_unpacklo_epi64(b1, b3);
+        PolarWide fromI2, fromI;  // i - i2 and i2 - i
+        MatchDistanceBothWaysWide(tables, _mm256_sub_epi16(xi, x2), _mm256_sub_epi16(yi, y2), fromI2, fromI);
+        const __m256i fields[8] = {
+            fromI2.distance,
+            _mm256_and_si256(_mm256_sub_epi16(fromI2.angle, _mm256_and_si256(di, m127)), m127),
+            _mm256_and_si256(_mm256_sub_epi16(fromI.angle, _mm256_and_si256(dir2, m127)), m127),
+            DistToleranceWide(fromI2.distance),
+            AngleToleranceWide(angleSteps, fromI2.distance),
+            _mm256_add_epi16(FoldWide(_mm256_sub_epi16(di, dir2)), eight),
+            _mm256_add_epi16(FoldWide(_mm256_sub_epi16(dir2, di)), eight),
+            _mm256_add_epi16(_mm256_set1_epi16(static_cast<short>(16 * q0)), cellSteps),
+        };
+        __m256i out[8];
+        Transpose8Wide(fields, out);
+        for (int c = 0; c < 8; ++c) {
+            _mm_store_si128(reinterpret_cast<__m128i *>(rows[q0 + c]), _mm256_castsi256_si128(out[c]));
+            _mm_store_si128(reinterpret_cast<__m128i *>(rows[q0 + 8 + c]), _mm256_extracti128_si256(out[c], 1));
+        }
+    }
+}
+#endif
 
 // Queues the combinations of one box pair (geometry row as BoxGeometryLanes forms it) that
 // pass a direction test.
@@ -552,9 +621,10 @@ AnchorPair VoteAnchor(const MatcherTables &tables, const MatchMinutia *tableA, i
     PendingCombinations pending{};  // zeroed: lanes past the count always hold valid values
     // The scores of the combinations around i by cell (see PendingCombinations).
     alignas(16) std::int16_t gridAtI[16 * MatcherParams::kMaxMinutiae], gridAtI2[16 * MatcherParams::kMaxMinutiae];
-    alignas(16) std::int16_t boxRows[MatcherParams::kMaxMinutiae + 8][8];  // geometry of the box pairs around i
+    alignas(16) std::int16_t boxRows[MatcherParams::kMaxMinutiae + 16][8];  // geometry of the box pairs around i
     int active[MatcherParams::kMaxMinutiae];  // numbers of the box pairs around i whose grid cells count
     auto *scorePending = &ScorePending;
+    const AngleToleranceSteps angleSteps = AngleStepsOf(tables);
 #if TAVRIN_HAS_WIDE
     if (wide) scorePending = &ScorePendingWide;
 #endif
@@ -594,7 +664,12 @@ AnchorPair VoteAnchor(const MatcherTables &tables, const MatchMinutia *tableA, i
 #if defined(__SSE2__)
         int activeCount = 0;  // box pairs of the score grids to read
         if (lanes && lanesA) {
-            BoxGeometryLanes(tables, i, voterPositions, near, nearCount, boxRows);
+#if TAVRIN_HAS_WIDE
+            if (wide && nearCount > 8)  // eight or fewer take one eight-lane step
+                BoxGeometryLanesWide(tables, angleSteps, i, voterPositions, near, nearCount, boxRows);
+            else
+#endif
+                BoxGeometryLanes(tables, angleSteps, i, voterPositions, near, nearCount, boxRows);
             activeCount = QueueBoxPairs(boxRows, vi, voting, near, nearCount, pending, gridAtI, gridAtI2, active,
                                         [&] { scorePending(tables, pending, gridAtI, gridAtI2); });
         } else if (lanes) {
