@@ -175,6 +175,25 @@ TAVRIN_WIDE int TestWindowWide(const ASlotLanes &a, const MatchMinutia *tableB, 
 }
 #endif
 
+// A slots that agree with two or more B slots, from the rotation pair bits (bits 0..7 the
+// first rotation of the pair, 8..15 the second; the sector variant does not visit the
+// second half of pair 1).
+template <bool kSector>
+inline unsigned SlotsAgreeingTwice(unsigned r01, unsigned r72, unsigned r34, unsigned r56) {
+    if (kSector) r72 &= 0xFFu;
+    // Counting to two, bit-sliced over the four pairs; then the two halves combined.
+    unsigned once = r01, twice = 0;
+    twice |= once & r72;
+    once |= r72;
+    if (!kSector) {
+        twice |= once & r34;
+        once |= r34;
+        twice |= once & r56;
+        once |= r56;
+    }
+    return (twice | twice >> 8 | (once & once >> 8)) & 0xFFu;
+}
+
 // A pair (A minutia i, B minutia j) that passed TwoSlotsEachSide, with its rotation pair
 // bits: the candidate, if any, from the tops or from the lists.
 template <bool kSector, bool kBytes>
@@ -196,6 +215,15 @@ inline void ConsiderPair(const MatcherTables &tables, const MatchMinutia &ma, co
                                    : SlotTopsFromLanes(tables, la, lb, kSector, used);
         if (!tops.sharedSlot) {
             AddCandidate(entry, j, tops, lb);
+            return;
+        }
+        // Tops that meet: settled on the tops alone unless a removed one exposes a second
+        // entry (its slot agrees with two or more B slots).
+        SlotTops settled = tops;
+        int matched = 0;
+        if (SettleTops(settled, SlotsAgreeingTwice<kSector>(r01, r72, r34, r56), kSector, matched)) {
+            if (matched >= MatcherParams::kLeastMatchedSectors && settled.total >= MatcherParams::kLocalScoreFloor)
+                AddCandidate(entry, j, settled, lb);
             return;
         }
     }

@@ -66,6 +66,88 @@ SlotTops SlotTopsScalar(const MatcherTables &tables, const ASlotLanes &a, const 
     return tops;
 }
 
+namespace {
+
+// The settled tops from the slots whose tops are removed (bits), or false as below.
+bool ApplyRemoved(SlotTops &tops, unsigned removed, unsigned multi, int &matched) {
+    if (removed & multi) return false;
+    matched = 0;
+    for (int s = 0; s < 8; ++s) {
+        if (removed >> s & 1u) {
+            tops.total -= TopScore(tops.key[s]);
+            tops.key[s] = 0;
+        }
+        matched += tops.key[s] != 0;
+    }
+    tops.sharedSlot = false;
+    return true;
+}
+
+}  // namespace
+
+bool SettleTopsScalar(SlotTops &tops, unsigned multi, int &matched) {
+    unsigned removed = 0;
+    for (int s = 0; s < 8; ++s) {
+        if (tops.key[s] == 0) continue;
+        for (int u = s + 1; u < 8; ++u) {
+            if (tops.key[u] == 0 || tops.slotB[u] != tops.slotB[s]) continue;
+            // u comes later: it stays only with a strictly higher score.
+            removed |= TopScore(tops.key[u]) > TopScore(tops.key[s]) ? 1u << s : 1u << u;
+        }
+    }
+    return ApplyRemoved(tops, removed, multi, matched);
+}
+
+bool SettleTops(SlotTops &tops, unsigned multi, bool sector, int &matched) {
+#if defined(__SSE2__)
+    // Lane s beats lane u when it names the same B slot with a higher rank: the score, then
+    // the lower slot (rank = score << 3 | 7 - s, at most 247). Empty lanes get slots unlike
+    // all others (16 + 8 s) and rank 0. Lanes are compared with those k = 1..7 further on,
+    // cyclically; the sector variant's tops lie within one slot of their own, so only lanes
+    // one or two apart can meet there.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i key = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(tops.key));
+    const __m128i empty = _mm_cmpeq_epi8(key, zero);
+    const __m128i slot = _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(tops.slotB)),
+                                      _mm_and_si128(empty, _mm_cvtsi64_si128(0x4840383028201810ll)));
+    const __m128i score8 = _mm_and_si128(key, _mm_set1_epi8(static_cast<char>(0xF8)));  // score << 3
+    const __m128i rank = _mm_andnot_si128(empty, _mm_or_si128(score8, _mm_cvtsi64_si128(0x0001020304050607ll)));
+    const __m128i slot2 = _mm_unpacklo_epi64(slot, slot), rank2 = _mm_unpacklo_epi64(rank, rank);
+    __m128i beaten = zero;
+    auto against = [&](int k) {
+        const __m128i otherSlot = k == 1   ? _mm_srli_si128(slot2, 1)
+                                  : k == 2 ? _mm_srli_si128(slot2, 2)
+                                  : k == 3 ? _mm_srli_si128(slot2, 3)
+                                  : k == 4 ? _mm_srli_si128(slot2, 4)
+                                  : k == 5 ? _mm_srli_si128(slot2, 5)
+                                  : k == 6 ? _mm_srli_si128(slot2, 6)
+                                           : _mm_srli_si128(slot2, 7);
+        const __m128i otherRank = k == 1   ? _mm_srli_si128(rank2, 1)
+                                  : k == 2 ? _mm_srli_si128(rank2, 2)
+                                  : k == 3 ? _mm_srli_si128(rank2, 3)
+                                  : k == 4 ? _mm_srli_si128(rank2, 4)
+                                  : k == 5 ? _mm_srli_si128(rank2, 5)
+                                  : k == 6 ? _mm_srli_si128(rank2, 6)
+                                           : _mm_srli_si128(rank2, 7);
+        beaten = _mm_or_si128(beaten, _mm_and_si128(_mm_cmpeq_epi8(slot, otherSlot), _mm_subs_epu8(otherRank, rank)));
+    };
+    against(1);
+    against(2);
+    against(7);
+    against(6);
+    if (!sector) {
+        against(3);
+        against(4);
+        against(5);
+    }
+    const unsigned removed = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(beaten, zero))) & 0xFFu;
+    return ApplyRemoved(tops, removed, multi, matched);
+#else
+    (void)sector;
+    return SettleTopsScalar(tops, multi, matched);
+#endif
+}
+
 #if defined(__SSE2__)
 namespace {
 

@@ -44,4 +44,17 @@ SlotTops SlotTopsFromLanes(const MatcherTables &tables, const ASlotLanes &a, con
 SlotTops SlotTopsFromLanesWide(const MatcherTables &tables, const ASlotLanes &a, const BSlotLanes &b, bool sector,
                                unsigned pairsWithAgreement = 0xF);
 
+// Settles tops that name one B slot without the lists, where that is exact. Settling keeps,
+// of the slots whose tops name one B neighbour, the one with the highest score (the lowest
+// slot among equal scores) and removes the others' tops, which exposes their second list
+// entries. A slot with at most one agreement has none: its list is then empty. So when no
+// removed slot is in `multi` (slots agreeing with two or more B slots), the settled lists
+// hold just the kept tops: tops becomes them (removed keys cleared, total reduced), matched
+// is set to the slots still holding a top, and true is returned. Otherwise false, tops as
+// they were. Valid where the B slots name different neighbours. With `sector`, the tops
+// lie within one slot of their own A slot (as the sector variant's do).
+bool SettleTops(SlotTops &tops, unsigned multi, bool sector, int &matched);
+// Portable form, slot pair by slot pair (the tests hold the vector form to it).
+bool SettleTopsScalar(SlotTops &tops, unsigned multi, int &matched);
+
 }  // namespace tavrin

@@ -53,7 +53,7 @@ void FillSlots(std::mt19937 &rng, MatchMinutia *m, bool repeatB, int base, int a
 TEST(SlotTops, LanesEqualTheSettledListsWhereNoTwoTopsMeet) {
     std::mt19937 rng(2024);
     std::uniform_int_distribution<int> pick(0, 1 << 20);
-    int fast = 0, shared = 0, ties = 0, rotationTwo = 0, stars = 0;
+    int fast = 0, shared = 0, ties = 0, rotationTwo = 0, stars = 0, settledOnTops = 0, exposed = 0;
     for (int trial = 0; trial < 1500; ++trial) {
         const int base = 10 + pick(rng) % 200, angle = pick(rng) % 128, dd = pick(rng) % 129 - 64;
         MatchMinutia a[kN], b[kN];
@@ -102,6 +102,37 @@ TEST(SlotTops, LanesEqualTheSettledListsWhereNoTwoTopsMeet) {
                     if (sector && nearest[2] != 0) ++rotationTwo;
                     for (int s = 0; s < 8; ++s)
                         if (m.entries[s][1].score != 0 && m.entries[s][1].score == m.entries[s][0].score) ++ties;
+                    if (plain.sharedSlot && lb[j].distinctNeighbours) {
+                        // Settled on the tops alone where no removed top exposes a second entry.
+                        unsigned multi = 0;
+                        for (int s = 0; s < 8; ++s) {
+                            int agreements = 0;
+                            for (int o = 0; o < 8; ++o) agreements += masks[o] >> s & 1;
+                            if (agreements >= 2) multi |= 1u << s;
+                        }
+                        SlotTops settled = plain, settledPlain = plain;
+                        int matched = -1, matchedPlain = -1;
+                        const bool onTops = SettleTops(settled, multi, sector, matched);
+                        ASSERT_EQ(onTops, SettleTopsScalar(settledPlain, multi, matchedPlain)) << trial;
+                        ASSERT_EQ(settled.total, settledPlain.total) << trial;
+                        ASSERT_EQ(0, std::memcmp(settled.key, settledPlain.key, 8)) << trial;
+                        if (onTops) {
+                            ++settledOnTops;
+                            EXPECT_FALSE(settled.sharedSlot);
+                            ASSERT_EQ(matched, lc.matched) << trial;
+                            ASSERT_EQ(settled.total, lc.total) << trial;
+                            for (int s = 0; s < 8; ++s) {
+                                ASSERT_EQ(m.entries[s][0].score, TopScore(settled.key[s])) << trial << " slot " << s;
+                                if (settled.key[s]) {
+                                    ASSERT_EQ(m.entries[s][0].neighbour, lb[j].neighbour[settled.slotB[s]]) << trial;
+                                }
+                            }
+                        } else {
+                            ++exposed;
+                            EXPECT_EQ(settled.total, plain.total);  // left as it was
+                            EXPECT_TRUE(settled.sharedSlot);
+                        }
+                    }
                     if (plain.sharedSlot || !lb[j].distinctNeighbours) {
                         ++shared;
                         continue;
@@ -126,6 +157,9 @@ TEST(SlotTops, LanesEqualTheSettledListsWhereNoTwoTopsMeet) {
     EXPECT_GT(ties, 10000);
     EXPECT_GT(rotationTwo, 20000);
     EXPECT_GT(stars, 500);
+    // Meeting tops both settled on the tops and left to the lists (a second entry exposed).
+    EXPECT_GT(settledOnTops, 1000);
+    EXPECT_GT(exposed, 1000);
 }
 
 // The first n entries of both pair tables hold the same candidates (partner, local score,
