@@ -1,5 +1,7 @@
 #include "match/SlotTops.h"
 
+#include <type_traits>
+
 namespace tavrin {
 
 namespace {
@@ -114,31 +116,19 @@ bool SettleTops(SlotTops &tops, unsigned multi, bool sector, int &matched) {
     const __m128i rank = _mm_andnot_si128(empty, _mm_or_si128(score8, _mm_cvtsi64_si128(0x0001020304050607ll)));
     const __m128i slot2 = _mm_unpacklo_epi64(slot, slot), rank2 = _mm_unpacklo_epi64(rank, rank);
     __m128i beaten = zero;
-    auto against = [&](int k) {
-        const __m128i otherSlot = k == 1   ? _mm_srli_si128(slot2, 1)
-                                  : k == 2 ? _mm_srli_si128(slot2, 2)
-                                  : k == 3 ? _mm_srli_si128(slot2, 3)
-                                  : k == 4 ? _mm_srli_si128(slot2, 4)
-                                  : k == 5 ? _mm_srli_si128(slot2, 5)
-                                  : k == 6 ? _mm_srli_si128(slot2, 6)
-                                           : _mm_srli_si128(slot2, 7);
-        const __m128i otherRank = k == 1   ? _mm_srli_si128(rank2, 1)
-                                  : k == 2 ? _mm_srli_si128(rank2, 2)
-                                  : k == 3 ? _mm_srli_si128(rank2, 3)
-                                  : k == 4 ? _mm_srli_si128(rank2, 4)
-                                  : k == 5 ? _mm_srli_si128(rank2, 5)
-                                  : k == 6 ? _mm_srli_si128(rank2, 6)
-                                           : _mm_srli_si128(rank2, 7);
+    auto against = [&](auto shift) {  // shift: the k lanes further on, as a compile-time constant
+        constexpr int k = decltype(shift)::value;
+        const __m128i otherSlot = _mm_srli_si128(slot2, k), otherRank = _mm_srli_si128(rank2, k);
         beaten = _mm_or_si128(beaten, _mm_and_si128(_mm_cmpeq_epi8(slot, otherSlot), _mm_subs_epu8(otherRank, rank)));
     };
-    against(1);
-    against(2);
-    against(7);
-    against(6);
+    against(std::integral_constant<int, 1>{});
+    against(std::integral_constant<int, 2>{});
+    against(std::integral_constant<int, 7>{});
+    against(std::integral_constant<int, 6>{});
     if (!sector) {
-        against(3);
-        against(4);
-        against(5);
+        against(std::integral_constant<int, 3>{});
+        against(std::integral_constant<int, 4>{});
+        against(std::integral_constant<int, 5>{});
     }
     const unsigned removed = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(beaten, zero))) & 0xFFu;
     return ApplyRemoved(tops, removed, multi, matched);
