@@ -6,6 +6,12 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libtiff-dev
   g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth
+  clang lld libclang-rt-14-dev
+  libsqlite3-dev sqlite3 libcairo2-dev
+  pybind11-dev python3-pybind11 python3-pytest python3-numpy python3-pil
+  python3-distributed python3-matplotlib
+  libfprint-2-dev
+  dpkg-dev debhelper lintian scdoc
 )
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
