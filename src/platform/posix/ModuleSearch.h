@@ -6,7 +6,8 @@
 
 namespace tavrin::platform {
 
-// The absolute $TAVRIN_DRIVER_DIR (when set), then the directory of the binary holding the library.
+// The absolute $TAVRIN_DRIVER_DIR (when set), the driver directory of the installation the
+// binary holding the library belongs to, then the directory of that binary.
 std::vector<std::string> DriverSearchDirectories();
 
 // Path of the driver module file in the first of those directories that holds it; empty if none.
