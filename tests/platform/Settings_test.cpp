@@ -346,6 +346,38 @@ TEST(SettingsDirectory, IsTheWindowsDirectory) {
     EXPECT_EQ(SettingsDirectory(), std::string(buffer, n));
     EXPECT_EQ(JoinPath("C:\\Windows", "Tavrin.ini"), "C:\\Windows\\Tavrin.ini");
 }
+
+// The profile functions would read any file whole and write over one they could not read:
+// the checks before them keep an oversized file and a read-only one as they are, and a bare
+// file name (which they would look for in the Windows directory) is not used at all.
+TEST(SettingsFile, OversizedReadOnlyAndRelativeFilesAreKept) {
+    TempDir dir;
+    const std::string kept = "[Other]\r\nSecret=keep-me\r\n[Device]\r\nLastOpenedDeviceID=2\r\n";
+    const std::string big = dir.File("big.ini");
+    std::string text = kept;
+    while (text.size() <= kMaxSettingsFile) text += "k=" + std::string(60, 'v') + "\r\n";
+    WriteAll(big, text);
+    EXPECT_EQ(ReadSettingsInt(big, "Device", "LastOpenedDeviceID", 255), 255);
+    EXPECT_FALSE(WriteSettingsString(big, "Device", "LastOpenedDeviceID", "3"));
+    EXPECT_EQ(fs::file_size(big), text.size());
+
+    const std::string locked = dir.File("locked.ini");
+    WriteAll(locked, kept);
+    ASSERT_TRUE(SetFileAttributesA(locked.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(ReadSettingsInt(locked, "Device", "LastOpenedDeviceID", 255), 2);
+    EXPECT_FALSE(WriteSettingsString(locked, "Device", "LastOpenedDeviceID", "3"));
+    EXPECT_EQ(ReadSettingsInt(locked, "Device", "LastOpenedDeviceID", 255), 2);
+    EXPECT_EQ(ReadSettingsInt(locked, "Other", "Secret", 7), 0);  // present (not a number)
+    SetFileAttributesA(locked.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+    const std::string fresh = dir.File("fresh.ini");
+    EXPECT_TRUE(WriteSettingsString(fresh, "Device", "LastOpenedDeviceID", "3"));
+    EXPECT_EQ(ReadSettingsInt(fresh, "Device", "LastOpenedDeviceID", 255), 3);
+
+    EXPECT_EQ(ReadSettingsInt("Tavrin-relative.ini", "Device", "LastOpenedDeviceID", 255), 255);
+    EXPECT_FALSE(WriteSettingsString("Tavrin-relative.ini", "Device", "LastOpenedDeviceID", "3"));
+    EXPECT_FALSE(fs::exists(JoinPath(SettingsDirectory(), "Tavrin-relative.ini")));
+}
 #endif
 
 }  // namespace
