@@ -165,6 +165,23 @@ void PaletteGrey(TIFF *tiff, int bits, std::uint8_t *grey) {
         grey[i] = static_cast<std::uint8_t>(Luma(r[i] >> shift, g[i] >> shift, b[i] >> shift));
 }
 
+// Grey or RGB samples of one width into grey; the sample maximum is a constant here, so that
+// the scaling compiles to multiplications (for 8 bits it is the identity).
+template <typename Sample, std::uint32_t kMax>
+void ConvertSamples(const std::uint8_t *in, std::uint32_t count, int channels, bool rgb, bool invert, std::uint8_t *out) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        std::uint32_t s[3];
+        for (int c = 0; c < (rgb ? 3 : 1); ++c) {
+            Sample v;  // 16 bits: native byte order after libtiff's swab
+            std::memcpy(&v, in + sizeof(Sample) * (static_cast<std::size_t>(x) * channels + c), sizeof v);
+            s[c] = v;
+        }
+        std::uint32_t v = rgb ? Luma(s[0], s[1], s[2]) : s[0];
+        if (invert) v = kMax - std::min(v, kMax);
+        out[x] = ScaleTo8(v, kMax);
+    }
+}
+
 // Turns `count` stored pixels into grey.
 void ConvertPixels(const DirectLayout &l, const std::uint8_t *in, std::uint32_t count, std::uint8_t *out) {
     if (l.kind == DirectLayout::kPalette) {
@@ -177,23 +194,19 @@ void ConvertPixels(const DirectLayout &l, const std::uint8_t *in, std::uint32_t 
         return;
     }
     const bool rgb = l.kind == DirectLayout::kRgb;
-    const std::uint32_t max = l.bits == 16 ? 65535 : 255;
-    for (std::uint32_t x = 0; x < count; ++x) {
-        std::uint32_t s[3];
-        for (int c = 0; c < (rgb ? 3 : 1); ++c) {
-            const std::size_t i = static_cast<std::size_t>(x) * l.channels + c;
-            if (l.bits == 16) {
-                std::uint16_t v;  // native byte order after libtiff's swab
-                std::memcpy(&v, in + 2 * i, 2);
-                s[c] = v;
-            } else {
-                s[c] = in[i];
-            }
+    if (!rgb && l.bits == 8) {  // the usual fingerprint file: grey bytes as they are
+        if (l.channels == 1 && !l.invert) {
+            std::memcpy(out, in, count);
+            return;
         }
-        std::uint32_t v = rgb ? Luma(s[0], s[1], s[2]) : s[0];
-        if (l.invert) v = max - std::min(v, max);
-        out[x] = ScaleTo8(v, max);
+        for (std::uint32_t x = 0; x < count; ++x) {
+            const std::uint8_t v = in[static_cast<std::size_t>(x) * l.channels];
+            out[x] = l.invert ? static_cast<std::uint8_t>(255 - v) : v;
+        }
+        return;
     }
+    if (l.bits == 16) ConvertSamples<std::uint16_t, 65535>(in, count, l.channels, rgb, l.invert, out);
+    else ConvertSamples<std::uint8_t, 255>(in, count, l.channels, rgb, l.invert, out);
 }
 
 // Writes converted pixels of stored row `row`, columns [column, column + count), into the image.
