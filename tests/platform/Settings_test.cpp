@@ -132,16 +132,6 @@ TEST(ProfileString, WritesCreateTheDirectoryAndKeepOtherContent) {
     EXPECT_EQ(entries, 1);
 }
 
-TEST(ProfileString, AnUnwritableDirectoryFailsWithoutHarm) {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-    TempDir dir;
-    const std::string file = dir.File("Tavrin.ini");
-    WriteAll(file, "[Device]\nLastOpenedDeviceID=2\n");
-    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_FALSE(WriteSettingsString(file, "Device", "LastOpenedDeviceID", "3"));
-    EXPECT_EQ(ReadSettingsInt(file, "Device", "LastOpenedDeviceID", 255), 2);
-}
-
 // Runs fn in a child process and returns its exit code, or -1 when it has not ended within
 // `seconds` (it is killed then). With asNobody, a child of the superuser first becomes user
 // and group 65534, for whom permission bits do count.
@@ -196,6 +186,22 @@ std::string PaddedTo(std::string text, std::size_t size) {
     while (text.size() + 64 < size) text += "k=" + std::string(60, 'v') + "\n";
     text += "x=" + std::string(size - text.size() - 3, 'w') + "\n";
     return text;
+}
+
+// A directory nobody but its owner may enter and none may write: the superuser runs the
+// write as user nobody, whom the permission bits do stop.
+TEST(ProfileString, AnUnwritableDirectoryFailsWithoutHarm) {
+    TempDir dir;
+    const std::string file = dir.File("Tavrin.ini");
+    WriteAll(file, "[Device]\nLastOpenedDeviceID=2\n");
+    if (geteuid() == 0) {  // only the directory stands in the way
+        ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+    }
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+    EXPECT_EQ(RunInChild([&] { return WriteSettingsString(file, "Device", "LastOpenedDeviceID", "3") ? 1 : 0; }, true), 0);
+    EXPECT_EQ(ReadSettingsInt(file, "Device", "LastOpenedDeviceID", 255), 2);
+    EXPECT_EQ(EntriesIn(dir.path()), 1);
 }
 
 // Files that exist but cannot be read whole: the reader gives the default at once, the
