@@ -39,6 +39,11 @@ expect 2 "truncated template in match" -- "$tavrin" match "$work/truncated" "$wo
 head -c 3000 /dev/urandom >"$work/garbage"
 expect 2 "garbage file" -- "$tavrin" match "$work/garbage" "$work/t.600"
 expect 2 "missing file" -- "$tavrin" match "$work/absent.pgm" "$work/t.600"
+[ "$(grep -o 'absent.pgm' "$work/err" | wc -l)" = 1 ] ||
+  { echo "FAIL: the missing file is not reported exactly once:"; sed 's/^/  | /' "$work/err"; failures=$((failures + 1)); }
+expect 0 "segment --dump-stages into a new directory" -- "$tavrin" segment "$samples/synthetic_7_1.pgm" --size 300x400 \
+  -o "$work/seg" --dump-stages "$work/stages/new"
+ls "$work/stages/new"/*.pgm >/dev/null 2>&1 || { echo "FAIL: segment wrote no stage images"; failures=$((failures + 1)); }
 expect 2 "bad level" -- "$tavrin" match --level 10 "$work/t.600" "$work/t.600"
 expect 0 "sample template" -- "$tavrin" template info "$samples/sample.tpl"
 

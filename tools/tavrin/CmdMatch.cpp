@@ -63,6 +63,8 @@ bool LoadImageTemplate(TAVRIN_HANDLE h, Input &in, std::string &error) {
 
 // A file is a template when it reads as one; anything else is tried as an image.
 bool Load(TAVRIN_HANDLE h, Input &in, std::string &error) {
+    // A file that cannot be read at all is reported once, not once per way of reading it.
+    if (std::vector<std::uint8_t> bytes; !io::ReadFileBytes(in.path, bytes, error)) return false;
     std::string templateError;
     if (LoadTemplate(in, templateError)) return true;
     std::string imageError;
