@@ -41,6 +41,12 @@ expect 2 "garbage file" -- "$tavrin" match "$work/garbage" "$work/t.600"
 expect 2 "missing file" -- "$tavrin" match "$work/absent.pgm" "$work/t.600"
 expect 2 "bad level" -- "$tavrin" match --level 10 "$work/t.600" "$work/t.600"
 expect 0 "sample template" -- "$tavrin" template info "$samples/sample.tpl"
+# An image whose header bytes also pass as a FeatureTemplate header (capacity code 128 at byte
+# 19, count 53 at byte 13) is still compared as an image.
+cp "$samples/synthetic_7_2.pgm" "$work/lookalike.pgm"
+printf '\200\000' | dd of="$work/lookalike.pgm" bs=1 seek=19 conv=notrunc 2>/dev/null
+expect 0 "image that looks like a template" -- "$tavrin" match --json "$samples/synthetic_7_1.pgm" "$work/lookalike.pgm"
+grep -q '"b": {.*"from_image": true' "$work/out" || { echo "FAIL: an image was read as a template"; failures=$((failures + 1)); }
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"
