@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "frame/ScanContext.h"
 #include "imageio/ImageFile.h"
 #include "match/CompareTemplates.h"
 #include "match/MatchTypes.h"
@@ -110,6 +111,34 @@ bool LoadFingerPicture(const std::string &path, bool fromImage, const std::uint8
         return false;
     }
     return true;
+}
+
+bool DrawMatchPicture(const std::string &path, const ComparedInput &a, const ComparedInput &b, int score, int pairs,
+                      int level, const bool *matches, std::string &error) {
+    if (!PicturesAvailable()) {
+        error = kNoPictures;
+        return false;
+    }
+    FingerPicture fa, fb;
+    if (!LoadFingerPicture(a.path, a.fromImage, a.featureTemplate, fa, error) ||
+        !LoadFingerPicture(b.path, b.fromImage, b.featureTemplate, fb, error))
+        return false;
+    const int threshold = kDefaultSecurityThresholds[level - 1];
+    const std::vector<PicturePair> kept = ReportedPairs(a.featureTemplate, b.featureTemplate, threshold);
+    std::vector<std::string> caption;
+    caption.push_back("score " + std::to_string(score) + ", " + std::to_string(pairs) + " pairs: " +
+                      (matches[level] ? "match" : "no match") + " at security level " + std::to_string(level) +
+                      " (threshold " + std::to_string(threshold) + ")");
+    // The levels form a range from 1 up, since the thresholds grow with the level.
+    int highest = 0;
+    for (int l = 1; l <= kSecurityLevels; ++l)
+        if (matches[l]) highest = l;
+    caption.push_back(highest == 0 ? std::string("no match at any level 1..9")
+                      : highest == kSecurityLevels ? std::string("a match at every level 1..9")
+                                                   : "a match at levels 1.." + std::to_string(highest) + ", none at " +
+                                                         std::to_string(highest + 1) + "..9");
+    caption.push_back("left: " + a.path + "      right: " + b.path);
+    return DrawComparisonPicture(path, fa, fb, kept, caption, error);
 }
 
 #if !TAVRIN_HAVE_CAIRO
@@ -662,6 +691,11 @@ bool DrawComparisonPicture(const std::string &path, const FingerPicture &a, cons
     cairo_t *cr = picture.cr();
     DrawGrey(cr, a, 0, 0, scale);
     DrawGrey(cr, b, bx, 0, scale);
+    cairo_set_source_rgb(cr, 0.55, 0.55, 0.55);
+    cairo_set_line_width(cr, 1);
+    cairo_rectangle(cr, 0.5, 0.5, a.width * scale - 1, a.height * scale - 1);
+    cairo_rectangle(cr, bx + 0.5, 0.5, b.width * scale - 1, b.height * scale - 1);
+    cairo_stroke(cr);
 
     // Which minutiae are paired, by position.
     auto paired = [](const FingerPicture &f, const std::vector<PicturePair> &list, bool sideA) {

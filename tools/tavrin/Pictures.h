@@ -88,6 +88,19 @@ bool DrawComparisonPicture(const std::string &path, const FingerPicture &a, cons
                            const std::vector<PicturePair> &pairs, const std::vector<std::string> &caption,
                            std::string &error);
 
+// One side of a comparison as tavrin match read it.
+struct ComparedInput {
+    std::string path;
+    bool fromImage = false;
+    const std::uint8_t *featureTemplate = nullptr;  // FeatureTemplate form, holding what its header implies
+};
+
+// The picture of tavrin match: both fingerprints side by side, the pairs behind the reported
+// score joined, and a caption with the score, the pair count and the decisions at the
+// security levels (matchesByLevel[1..9]; the reported score is the one at `level`).
+bool DrawMatchPicture(const std::string &path, const ComparedInput &a, const ComparedInput &b, int score, int pairs,
+                      int level, const bool *matchesByLevel, std::string &error);
+
 // A finger picture for a comparison input: the image file when the input came from one,
 // otherwise a blank canvas of the template's image size. false with a message when neither works.
 bool LoadFingerPicture(const std::string &path, bool fromImage, const std::uint8_t *featureTemplate,
