@@ -21,9 +21,10 @@ ErrorRates::ErrorRates(std::vector<int> genuine, std::vector<int> impostor)
     thresholds_.reserve(genuine_.size() + impostor_.size() + 1);
     thresholds_.insert(thresholds_.end(), genuine_.begin(), genuine_.end());
     thresholds_.insert(thresholds_.end(), impostor_.begin(), impostor_.end());
-    // Scores are 0..9999, so -1 lies below every score: every comparison matches there.
-    thresholds_.push_back(std::min(-1, thresholds_.empty() ? -1 : *std::min_element(thresholds_.begin(), thresholds_.end()) - 1));
     std::sort(thresholds_.begin(), thresholds_.end());
+    // A threshold below every score, where every comparison matches: -1 for the matcher's
+    // scores (0..9999), lower only for scores below 0.
+    thresholds_.insert(thresholds_.begin(), thresholds_.empty() ? -1 : std::min(-1, thresholds_.front() - 1));
     thresholds_.erase(std::unique(thresholds_.begin(), thresholds_.end()), thresholds_.end());
 }
 

@@ -17,6 +17,7 @@
 // than the matcher accepts is a failure to enrol: it stays in the protocol and every
 // comparison with it scores 0.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -57,6 +58,7 @@ double Seconds() {
 
 struct ImageResult {
     bool enrolled = false;
+    bool extracted = false;  // the extractor ran (the image could be read)
     int minutiae = 0;
     std::string problem;  // why it failed to enrol
     std::vector<std::uint8_t> featureTemplate;
@@ -169,6 +171,7 @@ void ExtractAll(const std::vector<const eval::CollectionImage *> &images, unsign
             const double start = Seconds();
             Extracted e = extractors[worker]->Extract(image.pixels.data(), image.width, image.height, false);
             out.seconds = Seconds() - start;
+            out.extracted = true;
             if (e.result != 0 || e.featureTemplate.size() < static_cast<std::size_t>(kHeaderSize)) {
                 out.problem = "extraction failed (result " + std::to_string(e.result) + ")";
                 return;
@@ -234,7 +237,7 @@ void Summarise(CollectionRun &run, const std::vector<ImageResult> &images, const
             ++enrolled;
             minutiaeSum += static_cast<std::size_t>(r.minutiae);
         }
-        if (r.seconds > 0) {
+        if (r.extracted) {
             extractionSeconds += r.seconds;
             ++s.extracted;
         }
