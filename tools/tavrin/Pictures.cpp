@@ -495,7 +495,10 @@ bool DrawDetCurves(const std::string &path, const std::vector<DetSeries> &series
 namespace {
 
 // Scale of a fingerprint picture: small images are enlarged so that marks can be told apart.
-int PictureScale(int width, int height) { return std::clamp(800 / std::max({width, height, 1}), 1, 4); }
+int PictureScale(int width, int height) {
+    const int side = std::max({width, height, 1});
+    return std::clamp((700 + side - 1) / side, 1, 4);
+}
 
 // The image at (x, y) of the picture, `scale` pixels per image pixel, lightened so that the
 // marks stand out; a template without an image gets a light blank area.
