@@ -42,7 +42,10 @@ struct Service {
     std::mutex mutex;  // users, worker start and stop
     int users = 0;
     std::thread worker;
-    GMainContext *context = nullptr;  // the running worker's private main context
+    // The worker's private main context. Made once and kept: libfprint leaves sources of a
+    // reader (its temperature model's timer, for one) on the context its calls ran in, and
+    // destroys them later itself, so that context must outlive every reader.
+    GMainContext *context = nullptr;
     bool quit = false;                // worker only
     FpContext *fp = nullptr;          // made once, kept for the life of the process (worker only)
     std::vector<ReaderHandle *> open;  // worker only
@@ -212,7 +215,7 @@ bool AcquireService(std::string &error) {
     Service &s = TheService();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.users == 0) {
-        s.context = g_main_context_new();
+        if (!s.context) s.context = g_main_context_new();
         s.quit = false;
         std::promise<std::string> ready;
         std::future<std::string> started = ready.get_future();
@@ -220,8 +223,6 @@ bool AcquireService(std::string &error) {
         error = started.get();
         if (!error.empty()) {
             s.worker.join();
-            g_main_context_unref(s.context);
-            s.context = nullptr;
             return false;
         }
     }
@@ -238,8 +239,6 @@ void ReleaseService() {
         r.Finish();
     });
     s.worker.join();
-    g_main_context_unref(s.context);
-    s.context = nullptr;
 }
 
 std::uint32_t OpenReader(int index, ReaderHandle **handle, ReaderInfo *info) {
