@@ -113,10 +113,19 @@ protected:
     // libfprint reads $FP_VIRTUAL_IMAGE once per process, when the module first starts it: one
     // socket directory serves every test of the process.
     static std::string Directory() {
-        static const std::string dir = [] {
-            std::string pattern = "/tmp/tavrin-fprint-XXXXXX";
-            return mkdtemp(pattern.data()) ? pattern : std::string{};
-        }();
+        // Kept in a plain array: it must still be there when the exit handler removes it.
+        static char dir[64] = "";
+        if (dir[0] == '\0') {
+            std::strcpy(dir, "/tmp/tavrin-fprint-XXXXXX");
+            if (!mkdtemp(dir)) {
+                dir[0] = '\0';
+                return {};
+            }
+            std::atexit([] {
+                std::error_code ec;
+                std::filesystem::remove_all(dir, ec);
+            });
+        }
         return dir;
     }
 
