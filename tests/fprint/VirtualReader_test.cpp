@@ -23,6 +23,9 @@
 #ifndef TAVRIN_FPRINT_DRIVER_DIR
 #error "TAVRIN_FPRINT_DRIVER_DIR must name the directory of the libfprint driver module"
 #endif
+#ifndef TAVRIN_FPRINT_DRIVER_FILE
+#error "TAVRIN_FPRINT_DRIVER_FILE must name the libfprint driver module"
+#endif
 #ifndef TAVRIN_FPRINT_DEVICE_TYPE
 #define TAVRIN_FPRINT_DEVICE_TYPE 1
 #endif
@@ -32,7 +35,7 @@ namespace {
 
 constexpr uint16_t kDeviceId = TAVRIN_FPRINT_DEVICE_TYPE;  // instance 0
 constexpr int kFrameWidth = 388, kFrameHeight = 374;       // fvc2002_db1_b images fill the frame
-const char *const kModuleFile = TAVRIN_FPRINT_DRIVER_DIR "/librdrv" "a" ".so";
+const char *const kModuleFile = TAVRIN_FPRINT_DRIVER_FILE;
 
 // One message of the virtual reader's protocol: two native ints, then the pixels of an image.
 struct Message {
@@ -309,6 +312,29 @@ TEST_F(VirtualReader, WhatTheReaderCannotDoIsRefusedClearly) {
     uint32_t returned = 9;
     EXPECT_EQ(Tavrin_DeviceIoControl(h, 4096, "abcd", 4, echo, 4, &returned), TAVRIN_ERR_CONTROL_FAILED);
     EXPECT_EQ(returned, 0u);
+}
+
+int32_t KeepFirstAdjustFrame(uint32_t *level, uint8_t *frame, void *userData) {
+    auto *kept = static_cast<std::vector<uint8_t> *>(userData);
+    kept->assign(frame, frame + std::size_t(kFrameWidth) * kFrameHeight);
+    *level = 60;
+    return 1;  // done after one frame
+}
+
+TEST_F(VirtualReader, AdjustmentFramesAreRealCaptures) {
+    TAVRIN_REQUIRE_DATA();
+    const io::GreyImage finger = Finger(103, 1);
+    if (finger.pixels.empty()) GTEST_SKIP() << "fvc2002_db1_b not found";
+    ASSERT_EQ(Tavrin_OpenDevice(h, kDeviceId), TAVRIN_OK);
+    std::vector<uint8_t> kept;
+    AdjustParams params{};
+    params.Callback = KeepFirstAdjustFrame;
+    params.UserData = &kept;
+    {
+        Feeder feeder(socketPath, {Image(finger)});
+        ASSERT_EQ(Tavrin_AdjustDevice(h, &params), TAVRIN_OK);
+    }
+    EXPECT_EQ(kept, finger.pixels);
 }
 
 TEST_F(VirtualReader, FingerStateIsAnsweredThroughTheControlCall) {
