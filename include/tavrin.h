@@ -255,7 +255,18 @@ TAVRIN_API uint32_t Tavrin_GetOpenedDeviceID(TAVRIN_HANDLE h);
 TAVRIN_API uint32_t Tavrin_GetLastError(void);
 #endif
 
-/* ---- Extractor ------------------------------------------------------------------------- */
+/* ---- Extractor -------------------------------------------------------------------------
+ * FPD_initGlobal configures the extractor for width x height images and a template capacity
+ * of 256, 600 or (any other value) 400 bytes; it returns 0 even when it refuses, which it
+ * does while a configuration is in force (until FPD_freeGlobalMem) and for sizes outside
+ * 1..32767 (the extractor then stays unconfigured). FPD_Process writes the capacity of the
+ * configuration in force into templateOut, which must hold that many bytes; when the
+ * extractor is not configured (106) or was never configured (102) it writes nothing.
+ * Tavrin_Process and Tavrin_GetQualityInfo borrow the extractor: they set a direct caller's
+ * configuration aside, extract with their own, and put the caller's back, configured or
+ * released as it was. A caller's FPD_Process after them therefore runs on the geometry and
+ * writes the template size that the caller itself configured last. None of these take a
+ * lock: FPD_* calls must not run concurrently with each other or with those two. */
 TAVRIN_API int32_t FPD_PreInit(void);
 TAVRIN_API int32_t FPD_initGlobal(int32_t width, int32_t height, int32_t resolution, int32_t capacity);
 TAVRIN_API int32_t FPD_Process(const uint8_t *image, uint8_t *templateOut, int32_t *templateLength, void *reserved);
