@@ -274,7 +274,8 @@ TAVRIN_API int32_t FPD_freeGlobalMem(void);
 TAVRIN_API int32_t FPD_freeGlobal(void);
 TAVRIN_API int32_t FPD_GetProbOfFaking(void);
 /* Quality 0..99 of an image, given the template extracted from it (null: no minutiae);
- * 0 for sizes below 1 or no image.
+ * 0 for sizes below 1, no image, or a compact template (capacity code 62) whose count is
+ * above the 62 minutiae its layout holds.
  * An image in which no fingerprint area is found is not refused: it rates 50 plus a tenth
  * of the minutia-spread term (50 exactly with no minutiae), which can exceed the rating of a
  * faint but real fingerprint. Check for a finger (template count, Tavrin_CheckFinger)
@@ -291,14 +292,16 @@ TAVRIN_API int32_t FPD_CalcQuality(int32_t width, int32_t height, const uint8_t 
 TAVRIN_API int32_t FPD_ConvertFeature(uint8_t *featureTemplate, int32_t *sizeOut);
 /* Fits source into newSize bytes (a multiple of 16, at least 32). The destination must
  * hold newSize bytes; when the source already fits, newSize bytes of it are read.
- * 0 done, 1 newSize not a multiple of 16 (or below 32), 2 source has more than 92 minutiae. */
+ * 0 done, 1 newSize not a multiple of 16 (or below 32), 2 source has more than 92 minutiae
+ * or is a compact template (capacity code 62) with more than the 62 its layout holds. */
 TAVRIN_API int32_t FPD_TempletResize(uint8_t *destination, const uint8_t *source, int32_t newSize);
 /* Brings a template to the 400-byte layout and refreshes its CC vector; the buffer must
  * hold 32 + 4 * min(count, 80) + 48 bytes. Compact (256-byte) templates are left as they are. */
 TAVRIN_API int32_t FPD_UpdateTemplate(uint8_t *featureTemplate);
 /* L1 distance between the CC vectors of two templates that carry one; -1 for a null
- * pointer or a compact (256-byte) template with more than 44 minutiae, which has no room
- * for a vector. */
+ * pointer, a template without a vector (flag 0x04 clear), or a compact (256-byte) template
+ * with more than 44 minutiae, which has no room for a vector. Only 32 + 4 * count bytes of
+ * a template without a vector are read. */
 TAVRIN_API int32_t FPD_GetCCDistance(const uint8_t *a, const uint8_t *b);
 TAVRIN_API int32_t FPD_GetExtVersion(void);
 
