@@ -295,8 +295,11 @@ TAVRIN_API int32_t FPD_ConvertFeature(uint8_t *featureTemplate, int32_t *sizeOut
  * 0 done, 1 newSize not a multiple of 16 (or below 32), 2 source has more than 92 minutiae
  * or is a compact template (capacity code 62) with more than the 62 its layout holds. */
 TAVRIN_API int32_t FPD_TempletResize(uint8_t *destination, const uint8_t *source, int32_t newSize);
-/* Brings a template to the 400-byte layout and refreshes its CC vector; the buffer must
- * hold 32 + 4 * min(count, 80) + 48 bytes. Compact (256-byte) templates are left as they are. */
+/* Brings a template to the 400-byte layout and refreshes its CC vector. All count minutiae
+ * are read to choose the 80 nearest the centre, so the buffer must hold the template as it
+ * stands (32 + 4 * count bytes) and the result (32 + 4 * min(count, 80) + 48 bytes): a
+ * template of 81 minutiae or more needs more than 400. Compact (256-byte) templates are
+ * left as they are. */
 TAVRIN_API int32_t FPD_UpdateTemplate(uint8_t *featureTemplate);
 /* L1 distance between the CC vectors of two templates that carry one; -1 for a null
  * pointer, a template without a vector (flag 0x04 clear), or a compact (256-byte) template
