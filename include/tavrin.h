@@ -223,6 +223,10 @@ TAVRIN_API uint32_t Tavrin_FreeSegImage(TAVRIN_HANDLE h, SegmentedImage *seg);
 /* ---- Processing ------------------------------------------------------------------------ */
 TAVRIN_API uint32_t Tavrin_Process(TAVRIN_HANDLE h, const ProcessParams *params, const ScanImage *image,
                                    TemplateSet *templatesOut, const TemplateSet *extra);
+/* Templates of types 2 and 3 (FeatureTemplate) are compared as given, up to 1024 bytes of
+ * Size, whatever their capacity code, count or flags, as FCD_CompareTwo compares them; one
+ * whose Size (capped at 1024) is below 32 + 4 * count cannot be compared and answers 513
+ * with score 0. */
 TAVRIN_API uint32_t Tavrin_CompareTwo(TAVRIN_HANDLE h, uint32_t type1, const TemplateEntry *t1,
                                       uint32_t type2, const TemplateEntry *t2, uint32_t level,
                                       uint32_t *scoreOut, uint32_t *secondOut);

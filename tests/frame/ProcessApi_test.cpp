@@ -242,6 +242,56 @@ TEST_F(ProcessApi, TruncatedRealTemplatesAreRefused) {
     EXPECT_EQ(Compare(3, part3, 1, t1, 1), TAVRIN_ERR_NO_MATCH);
 }
 
+// FeatureTemplates are compared as FCD_CompareTwo compares them, whatever their capacity
+// code, count or flags; each buffer is exactly Size bytes.
+TEST_F(ProcessApi, FeatureTemplatesAreComparedAsTheMatcherTakesThem) {
+    TAVRIN_REQUIRE_DATA();
+    const auto a = Template(DataImage("fvc2002_db2_b", "101_1"), 3);
+    const auto b = Template(DataImage("fvc2002_db2_b", "101_2"), 3);
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    ASSERT_TRUE(a[tavrin::kOffFlags] & tavrin::kFlagCCVector);
+    const auto minutiaeOnly = [](const std::vector<uint8_t> &t) {
+        return std::vector<uint8_t>(t.begin(), t.begin() + 32 + 4 * t[tavrin::kOffCount]);
+    };
+    const auto withCode = [](std::vector<uint8_t> t, uint8_t code) {
+        t[tavrin::kOffCapacity] = code;
+        return t;
+    };
+    // Both templates' minutiae in one record: more than the 128 of its layout.
+    std::vector<uint8_t> merged = minutiaeOnly(a);
+    merged.insert(merged.end(), b.begin() + 32, b.begin() + 32 + 4 * b[tavrin::kOffCount]);
+    merged[tavrin::kOffCount] = static_cast<uint8_t>(a[tavrin::kOffCount] + b[tavrin::kOffCount]);
+    merged[tavrin::kOffFlags] = 0;
+    ASSERT_GT(merged[tavrin::kOffCount], 128);
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> first, second;
+    };
+    const Case cases[] = {
+        {"as extracted", a, b},
+        {"unknown capacity code", withCode(a, 77), withCode(b, 0)},
+        {"vector announced but cut away", minutiaeOnly(a), minutiaeOnly(b)},
+        {"count above the layout", merged, merged},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t expectedScore = -1, pairs = -1;
+        ASSERT_EQ(FCD_CompareTwo(c.first.data(), c.second.data(), &expectedScore, &pairs), 0);
+        ASSERT_GT(expectedScore, 1467) << "the pair matches at level 5";
+        uint32_t score = 0;
+        for (uint32_t type : {2u, 3u}) {
+            EXPECT_EQ(Compare(type, c.first, type, c.second, 5, &score), TAVRIN_OK);
+            EXPECT_EQ(score, static_cast<uint32_t>(expectedScore));
+        }
+    }
+    // One byte short of the minutiae the count announces: not compared.
+    const std::vector<uint8_t> cut(a.begin(), a.begin() + 32 + 4 * a[tavrin::kOffCount] - 1);
+    uint32_t score = 77;
+    EXPECT_EQ(Compare(3, cut, 3, b, 1, &score), TAVRIN_ERR_NO_MATCH);
+    EXPECT_EQ(score, 0u);
+}
+
 // The decision is strict: a score equal to the level's threshold does not match.
 TEST_F(ProcessApi, AScoreEqualToTheThresholdIsNoMatch) {
     TAVRIN_REQUIRE_DATA();
