@@ -23,10 +23,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 ByteMap View(Bytes &b, int w, int h) { return ByteMap(b.data(), w, h); }
 
-bool TargetFits(const FingerTarget &t, ConstByteMap source) {
+// A target may be larger than the source: the cut-out samples only inside the crop and
+// leaves the rest of the window white.
+bool TargetFits(const FingerTarget &t) {
     const int w = EffectiveTargetSide(t.width), h = EffectiveTargetSide(t.height);
-    return t.pixels != nullptr && w <= source.width && h <= source.height &&
-           static_cast<std::size_t>(w) * static_cast<std::size_t>(h) <= t.capacity;
+    return t.pixels != nullptr && static_cast<std::size_t>(w) * static_cast<std::size_t>(h) <= t.capacity;
 }
 
 int Segment(ConstByteMap source, FingerTarget &first, FingerTarget &second, const SegmentObserver *observer) {
@@ -91,7 +92,7 @@ int Segment(ConstByteMap source, FingerTarget &first, FingerTarget &second, cons
 
 int SegmentFingers(ConstByteMap source, FingerTarget &first, FingerTarget &second, const SegmentObserver *observer) {
     if (source.empty() || source.width > kSegmentMaxSide || source.height > kSegmentMaxSide) return kSegmentRefused;
-    if (!TargetFits(first, source) || !TargetFits(second, source)) return kSegmentRefused;
+    if (!TargetFits(first) || !TargetFits(second)) return kSegmentRefused;
     try {
         return Segment(source, first, second, observer);
     } catch (const std::bad_alloc &) {

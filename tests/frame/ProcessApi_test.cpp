@@ -175,6 +175,41 @@ TEST_F(ProcessApi, TwoFingerImageGivesTwoTemplatesThatMatchTheirSources) {
     EXPECT_EQ(q.StructType, 0);
 }
 
+// A two-finger image lower than the 500 x 500 finger images is cut, extracted and rated; its
+// thumbs are the thumbs of the whole capture it was cropped from.
+TEST_F(ProcessApi, TwoFingerImageSmallerThanTheFingerImages) {
+    TAVRIN_REQUIRE_DATA();
+    const GreyImage whole = DataImage("two_finger_slaps", "thumbs_1");
+    ASSERT_EQ(whole.width, 1600);
+    constexpr int kLeft = 408, kTop = 994, kWidth = 900, kHeight = 450;
+    std::vector<uint8_t> crop;
+    for (int r = 0; r < kHeight; ++r) {
+        const auto from = whole.pixels.begin() + static_cast<long>(r + kTop) * whole.width + kLeft;
+        crop.insert(crop.end(), from, from + kWidth);
+    }
+    const auto templatesOf = [this](const ScanImage &scan) {
+        ProcessParams params{3, {1, 2}};
+        TemplateSet set{};
+        EXPECT_EQ(Tavrin_Process(h, &params, &scan, &set, nullptr), TAVRIN_OK);
+        std::vector<std::vector<uint8_t>> out;
+        for (uint8_t i = 0; i < set.Count; ++i) out.emplace_back(set.Entries[i].Data, set.Entries[i].Data + set.Entries[i].Size);
+        Tavrin_FreeTemplates(h, &set);
+        return out;
+    };
+    const ScanImage small{kWidth, kHeight, TAVRIN_IMAGE_TWO_FINGER, crop.data()};
+    const ScanImage large{1600, 1500, TAVRIN_IMAGE_TWO_FINGER, const_cast<uint8_t *>(whole.pixels.data())};
+    const auto fromCrop = templatesOf(small), fromWhole = templatesOf(large);
+    ASSERT_EQ(fromCrop.size(), 2u);
+    ASSERT_EQ(fromWhole.size(), 2u);
+    for (int k = 0; k < 2; ++k) EXPECT_EQ(Compare(3, fromCrop[k], 3, fromWhole[k], 5), TAVRIN_OK) << k;
+
+    QualityInfo q{};
+    ASSERT_EQ(Tavrin_GetQualityInfo(h, &small, 0, &q), TAVRIN_OK);
+    EXPECT_EQ(q.Count, 2);
+    EXPECT_GT(q.Quality[0], 0);
+    EXPECT_GT(q.Quality[1], 0);
+}
+
 TEST_F(ProcessApi, TwoFingerImageWithoutFingersIsRefusedWithAnEmptySet) {
     std::vector<uint8_t> white(900 * 600, 255);
     ScanImage scan{900, 600, TAVRIN_IMAGE_TWO_FINGER, white.data()};
