@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "segment/CloseMask.h"
+#include "segment/CountFingerBlobs.h"
 #include "segment/CropSource.h"
 #include "segment/CutOutFinger.h"
 #include "segment/FingerMask.h"
@@ -74,8 +75,12 @@ int Segment(ConstByteMap source, FingerTarget &first, FingerTarget &second, cons
     show("fingers", View(fingerMap, rw, rh));
 
     for (FingerTarget *t : targets) std::fill(t->placement, t->placement + 8, 0);
+    // More than two fingers, whether as selected heads or as separate finger-sized blobs of
+    // the mask. The fingertips of a four-finger slap each cover only a few percent of its
+    // wide crop, below the selection's 5 % region size, so the selection alone keeps few or
+    // none of them and would answer "no finger" or "one finger" for four clear fingers.
+    if (fingers.size() >= 3 || CountFingerBlobs(View(mask, rw, rh)) >= 3) return kSegmentTooMany;
     if (fingers.empty()) return kSegmentNoFinger;
-    if (fingers.size() >= 3) return kSegmentTooMany;
 
     const CutOutInput input{View(crop, cw, ch), box, View(reduced, rw, rh), View(fingerMap, rw, rh)};
     Bytes upright(observer ? rn : 0);

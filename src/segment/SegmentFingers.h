@@ -16,7 +16,7 @@ enum SegmentResult : int {
     kSegmentRefused = 100,      // empty or oversized source, no target buffer or one too small
     kSegmentOneFinger = 101,    // first output holds the finger; second white, placement 0
     kSegmentTwoFingers = 102,   // both outputs hold a finger, the left one first
-    kSegmentTooMany = 103,      // three or more finger regions; both outputs white
+    kSegmentTooMany = 103,      // three or more fingers (selected, or finger-sized blobs); outputs white
     kSegmentNoFinger = 104,     // both outputs white, placements 0
     kSegmentNoMemory = 105,     // working memory could not be had; outputs are not meaningful
 };

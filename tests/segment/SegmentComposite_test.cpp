@@ -97,7 +97,7 @@ TEST(SegmentComposite, RealSlapImages) {
         int expected;
     };
     for (const Case &k : {Case{"thumbs_1.pgm", kSegmentTwoFingers}, Case{"thumbs_2.pgm", kSegmentTwoFingers},
-                          Case{"four_right_1.pgm", kSegmentTooMany}}) {
+                          Case{"four_right_1.pgm", kSegmentTooMany}, Case{"four_left_1.pgm", kSegmentTooMany}}) {
         SCOPED_TRACE(k.file);
         const io::GreyImage image = test::LoadImageOrFail(dir + k.file);
         if (image.pixels.empty()) continue;

@@ -72,6 +72,19 @@ TEST(SegmentFingers, ResultsByTheNumberOfFingers) {
     }
 }
 
+// Four fingertips spread as on a slap: each is only about 3 % of the crop, below the
+// selection's region size, yet the image holds more than two fingers.
+TEST(SegmentFingers, FourSmallFingertipsAreMoreThanTwoFingers) {
+    const std::vector<test::SyntheticFinger> slap = {
+        {160, 180, 100, 140}, {460, 100, 100, 140}, {760, 300, 100, 140}, {1060, 960, 100, 140, -20}};
+    const SegmentRun r = Segment(test::DrawFingers(1300, 1300, slap), 500, 500);
+    EXPECT_EQ(r.result, kSegmentTooMany);
+    EXPECT_TRUE(AllWhite(r.pixels1));
+    EXPECT_TRUE(AllWhite(r.pixels2));
+    EXPECT_TRUE(Zero(r.first.placement));
+    EXPECT_TRUE(Zero(r.second.placement));
+}
+
 TEST(SegmentFingers, TwoFingersComeLeftFirstWithWindowsOverThem) {
     // Drawn right first, so that nothing but the selection puts the left one first.
     const SegmentRun r = Segment(test::DrawFingers(1000, 800, {kRight, kLeft}), 300, 400);
