@@ -26,7 +26,7 @@ const char *ResultText(int result) {
         case kSegmentTwoFingers: return "two fingers";
         case kSegmentTooMany: return "more than two finger regions";
         case kSegmentNoFinger: return "no finger";
-        case kSegmentRefused: return "refused: the image is empty, too large, or smaller than the requested size";
+        case kSegmentRefused: return "refused: the image is empty or too large";
         default: return "out of memory";
     }
 }
