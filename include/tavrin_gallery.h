@@ -146,8 +146,8 @@ typedef struct TavrinGalleryEnrollResult {
  * QualityThreshold; an unknown quality counts as 0), ERR_OTHER_FINGER (the finger holds
  * impressions and none matches at CheckLevel); then ERR_FINGER_FULL unless REPLACE_WORST.
  * A refused enrolment writes nothing. The write is one transaction: a killed process leaves
- * the impression either wholly enrolled or absent. result may be null; on ERR_OTHER_FINGER it
- * is filled too (CheckScore). */
+ * the impression either wholly enrolled or absent. result may be null; on the refusals
+ * ERR_LOW_QUALITY, ERR_OTHER_FINGER and ERR_FINGER_FULL it is filled too (Impression 0). */
 TAVRIN_GALLERY_API int32_t TavrinGallery_Enroll(TavrinGallery *gallery, const TavrinGalleryEnrollParams *params,
                                                 const TavrinGallerySample *sample, TavrinGalleryEnrollResult *result);
 
@@ -202,8 +202,9 @@ TAVRIN_GALLERY_API int32_t TavrinGallery_GetTemplate(TavrinGallery *gallery, con
 /* ---- Identification ------------------------------------------------------------------------- */
 
 typedef struct TavrinGalleryIdentifyParams {
-    int32_t FingerPosition;    /* the probe's finger 1..10: only impressions of that position are
-                                  compared; 0 = unknown, every impression is compared */
+    int32_t FingerPosition;    /* the probe's finger 1..10: only impressions of that position
+                                  (and of unknown position 0) are compared; 0 = unknown, every
+                                  impression is compared */
     int32_t MaxCandidates;     /* K, 1..100000: the list holds the best K subjects */
     int32_t Threads;           /* 0 = every core; else 1..1024 */
     int32_t Level;             /* security level 1..9 of the role swap rule; 0 = 5 */
@@ -248,9 +249,9 @@ typedef struct TavrinGalleryVerifyResult {
     int32_t Compared;        /* impressions compared */
 } TavrinGalleryVerifyResult;
 
-/* Compares the probe with one subject's impressions of finger (1..10), or all its impressions
- * (finger 0), at a security level 1..9 (with its role swap rule); the best impression decides.
- * ERR_NOT_FOUND when the subject holds no such impression. A non-match is TAVRIN_GALLERY_OK
+/* Compares the probe with one subject's impressions of finger (1..10, and those of unknown
+ * position 0), or all its impressions (finger 0), at a security level 1..9 (with its role swap
+ * rule); the best impression decides (of equal ones the first enrolled). ERR_NOT_FOUND when the subject holds no such impression. A non-match is TAVRIN_GALLERY_OK
  * with Matched 0. */
 TAVRIN_GALLERY_API int32_t TavrinGallery_Verify(TavrinGallery *gallery, const char *subjectId, int32_t finger,
                                                 int32_t level, const TavrinGallerySample *probe,
