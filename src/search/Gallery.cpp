@@ -418,11 +418,16 @@ GalleryResult Gallery::Verify(const std::string &subject, int finger, int level,
     return GalleryResult::kOk;
 }
 
-std::size_t Gallery::PreparedBytes() const {
+Gallery::MemoryUse Gallery::Memory() const {
     std::shared_lock lock(mutex_);
-    std::size_t bytes = 0;
-    for (const GalleryEntry &e : entries_) bytes += e.side.HeapBytes();
-    return bytes;
+    MemoryUse m;
+    for (const GalleryEntry &e : entries_) {
+        m.prepared += e.side.HeapBytes();
+        m.total += sizeof(GalleryEntry) + e.side.HeapBytes() + e.feature.capacity() +
+                   (e.source.capacity() > 15 ? e.source.capacity() + 1 : 0);
+    }
+    m.total += (entries_.capacity() - entries_.size()) * sizeof(GalleryEntry);
+    return m;
 }
 
 }  // namespace tavrin::search

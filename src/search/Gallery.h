@@ -143,8 +143,13 @@ public:
     GalleryResult Verify(const std::string &subject, int finger, int level, const SampleTemplate &probe,
                          VerifyOutcome &out) const;
 
-    // Heap bytes of the prepared templates (for reporting memory per template).
-    std::size_t PreparedBytes() const;
+    // Memory of the impressions held: the prepared sides' heap bytes, and everything (entry
+    // records, templates, sources and prepared sides).
+    struct MemoryUse {
+        std::size_t prepared = 0;
+        std::size_t total = 0;
+    };
+    MemoryUse Memory() const;
 
     // Adds many templates in one transaction without the enrolment checks (each must be a
     // usable FeatureTemplate; impression numbers are taken as given). For building large

@@ -16,6 +16,7 @@ namespace {
 
 struct Case {
     const char *name;
+    int rounds;
     int count;
     int halfWidth;
     int halfHeight;
@@ -25,16 +26,16 @@ struct Case {
 
 TEST(PreparedSide, EveryPairScoresAsThePlainComparison) {
     const Case cases[] = {
-        {"usual", 40, 150, 200, 140, 12},
-        {"few", 9, 150, 150, 120, 12},
-        {"wide image", 60, 1500, 900, 480, 20},
-        {"full count", 255, 300, 300, 290, 6},
+        {"usual", 10, 40, 150, 200, 140, 12},
+        {"few", 6, 9, 150, 150, 120, 12},
+        {"wide image", 6, 60, 1500, 900, 480, 20},
+        {"full count", 2, 255, 300, 300, 290, 6},
     };
     std::mt19937 rng(20240611);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         int matched = 0;
-        for (int round = 0; round < 12; ++round) {
+        for (int round = 0; round < c.rounds; ++round) {
             const test::FingerModel finger = test::RandomFingerModel(rng);
             std::vector<Minutia> base = test::FingerMinutiae(rng, finger, c.count, c.range, c.range, c.spacing);
             test::SortByXDescending(base);

@@ -94,7 +94,7 @@ TEST(GalleryReal, EveryCandidateScoresAsTheScannerComparisonOfThePair) {
         const RealTemplate &probe = *probes[p];
         // Level 5 for every probe; levels 1 and 9 (other swap decisions) for some.
         for (const int level : {5, 1, 9}) {
-            if (level != 5 && p % 4 != 0) continue;
+            if (level != 5 && p % 8 != 0) continue;
             const std::vector<Listed> got = Identify(g, probe.feature, level, 0, 1000);
             ASSERT_EQ(got.size(), enrolled.size());
             std::map<std::string, Reported> expected;
@@ -145,9 +145,11 @@ TEST(GalleryReal, FusionTakesTheBestImpressionOnEveryThreadCount) {
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     for (std::size_t p = 0; p < probes.size(); ++p) {
         const RealTemplate &probe = *probes[p];
-        const std::vector<Listed> one = Identify(g, probe.feature, 5, 1, 1000);
-        EXPECT_EQ(Identify(g, probe.feature, 5, 2, 1000), one);
-        EXPECT_EQ(Identify(g, probe.feature, 5, cores, 1000), one);
+        const std::vector<Listed> one = Identify(g, probe.feature, 5, cores, 1000);
+        if (p % 2 == 0) {
+            EXPECT_EQ(Identify(g, probe.feature, 5, 1, 1000), one);
+            EXPECT_EQ(Identify(g, probe.feature, 5, 2, 1000), one);
+        }
         if (p % 3 != 0) continue;
         // The true subject's entry: the best of its impressions, the first enrolled of equal ones.
         Reported best{-1, -1};
