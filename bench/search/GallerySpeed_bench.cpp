@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -27,8 +28,9 @@ constexpr std::size_t kLargest = 100000;
 struct Data {
     std::vector<std::vector<std::uint8_t>> gallery;  // kLargest generated templates
     std::vector<std::vector<std::uint8_t>> probes;   // real templates of second impressions
-    std::vector<PreparedSide> gallerySides;          // the first 10 000, prepared
+    std::vector<PreparedSide> gallerySides;          // the first kCompared, prepared
     std::vector<PreparedSide> probeSides;
+    std::mt19937 rng;  // continues the sequence of the generated templates
     std::filesystem::path dir;
     std::map<std::size_t, std::string> files;  // gallery size -> database file
     ~Data() {
@@ -37,41 +39,54 @@ struct Data {
     }
 };
 
+// The comparison benchmarks need only the first templates; the databases are written when a
+// benchmark first asks for them (so that a run of some benchmarks stays short).
+constexpr std::size_t kCompared = 2000;
+
 Data &Shared() {
     static Data d = [] {
         Data data;
         const std::vector<const RealTemplate *> base = UsableTemplates();
         if (base.empty()) return data;
-        std::mt19937 rng(1234);
-        std::uniform_int_distribution<std::size_t> pick(0, base.size() - 1);
-        for (std::size_t k = 0; k < kLargest; ++k) data.gallery.push_back(MovedTemplate(base[pick(rng)]->feature, rng));
         for (const RealTemplate *t : base)
             if (t->impression == 2) data.probes.push_back(t->feature);
-        data.gallerySides.resize(10000);
-        for (std::size_t k = 0; k < data.gallerySides.size(); ++k) PrepareSide(data.gallery[k].data(), false, data.gallerySides[k]);
         data.probeSides.resize(data.probes.size());
         for (std::size_t k = 0; k < data.probes.size(); ++k) PrepareSide(data.probes[k].data(), true, data.probeSides[k]);
-        data.dir = std::filesystem::temp_directory_path() / ("tavrin_gallery_bench_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(data.dir);
-        for (const std::size_t size : {std::size_t{10000}, kLargest}) {
-            const std::string file = (data.dir / ("g" + std::to_string(size) + ".db")).string();
-            search::Gallery g;
-            std::string error;
-            if (g.Open(file, true, false, error) != search::GalleryResult::kOk) continue;
-            std::vector<search::StoredImpression> items(size);
-            for (std::size_t k = 0; k < size; ++k) {
-                items[k].subjectName = "g" + std::to_string(k);
-                items[k].finger = 1;
-                items[k].impression = 1;
-                items[k].quality = 60;
-                items[k].feature = data.gallery[k];
-                items[k].record.assign(1, 0);  // not needed here
-            }
-            if (g.EnrollMany(items) == search::GalleryResult::kOk) data.files[size] = file;
-        }
+        std::mt19937 rng(1234);
+        std::uniform_int_distribution<std::size_t> pick(0, base.size() - 1);
+        for (std::size_t k = 0; k < kCompared; ++k) data.gallery.push_back(MovedTemplate(base[pick(rng)]->feature, rng));
+        data.gallerySides.resize(kCompared);
+        for (std::size_t k = 0; k < kCompared; ++k) PrepareSide(data.gallery[k].data(), false, data.gallerySides[k]);
+        data.rng = rng;
         return data;
     }();
     return d;
+}
+
+// The database file of the first `size` templates, written on first use ("" on failure).
+std::string GalleryFile(Data &data, std::size_t size) {
+    if (data.files.count(size)) return data.files[size];
+    const std::vector<const RealTemplate *> base = UsableTemplates();
+    std::uniform_int_distribution<std::size_t> pick(0, base.size() - 1);
+    while (data.gallery.size() < size) data.gallery.push_back(MovedTemplate(base[pick(data.rng)]->feature, data.rng));
+    if (data.dir.empty()) {
+        data.dir = std::filesystem::temp_directory_path() / ("tavrin_gallery_bench_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(data.dir);
+    }
+    const std::string file = (data.dir / (std::to_string(size) + ".db")).string();
+    search::Gallery g;
+    std::string error;
+    if (g.Open(file, true, false, error) != search::GalleryResult::kOk) return data.files[size] = "";
+    std::vector<search::StoredImpression> items(size);
+    for (std::size_t k = 0; k < size; ++k) {
+        items[k].subjectName = std::to_string(k);  // (a prefix trips a false warning of GCC 12)
+        items[k].finger = 1;
+        items[k].impression = 1;
+        items[k].quality = 60;
+        items[k].feature = data.gallery[k];
+        items[k].record.assign(1, 0);  // not needed here
+    }
+    return data.files[size] = g.EnrollMany(items) == search::GalleryResult::kOk ? file : "";
 }
 
 bool Ready(benchmark::State &state, Data &d) {
@@ -126,7 +141,8 @@ void BM_Identify(benchmark::State &state) {
     if (!g) {
         g = std::make_unique<search::Gallery>();
         std::string error;
-        if (!d.files.count(size) || g->Open(d.files[size], false, true, error) != search::GalleryResult::kOk) {
+        const std::string file = GalleryFile(d, size);
+        if (file.empty() || g->Open(file, false, true, error) != search::GalleryResult::kOk) {
             state.SkipWithError("the benchmark gallery could not be made");
             return;
         }
@@ -134,18 +150,25 @@ void BM_Identify(benchmark::State &state) {
     search::IdentifyRequest request;
     request.threads = threads;
     request.prefilterPercent = static_cast<int>(state.range(2));
-    std::size_t k = 0;
+    // The same four probes in every iteration and configuration, so rates compare.
+    std::vector<search::SampleTemplate> probes(4);
+    for (std::size_t k = 0; k < probes.size(); ++k) probes[k].feature = d.probes[(k * 7) % d.probes.size()];
     std::int64_t compared = 0;
+    const std::clock_t cpuStart = std::clock();
     for (auto _ : state) {
-        search::SampleTemplate probe;
-        probe.feature = d.probes[k++ % d.probes.size()];
-        std::vector<search::Candidate> out;
-        std::int64_t n = 0;
-        g->Identify(request, probe, out, n);
-        compared += n;
-        benchmark::DoNotOptimize(out.data());
+        for (const search::SampleTemplate &probe : probes) {
+            std::vector<search::Candidate> out;
+            std::int64_t n = 0;
+            g->Identify(request, probe, out, n);
+            compared += n;
+            benchmark::DoNotOptimize(out.data());
+        }
     }
+    const double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     state.counters["templates/s"] = benchmark::Counter(static_cast<double>(compared), benchmark::Counter::kIsRate);
+    // Templates per second of processor time over all threads: flat when the threads add no
+    // overhead of their own, whatever else loads the machine.
+    state.counters["templates/cpu-s"] = cpuSeconds > 0 ? static_cast<double>(compared) / cpuSeconds : 0;
     state.counters["threads"] = threads;
     state.counters["prefilter %"] = static_cast<double>(state.range(2));
 }
@@ -157,14 +180,15 @@ void IdentifyArgs(benchmark::internal::Benchmark *b) {
     // The prefilter on every core: the share kept, 10 000 templates' worth of work or less.
     for (const int percent : {50, 20, 10}) b->Args({100000, cores, percent});
 }
-BENCHMARK(BM_Identify)->Apply(IdentifyArgs)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Identify)->Apply(IdentifyArgs)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Opening the gallery of 100 000 templates through the C interface: reading, decoding and
 // neighbourhoods on every core; and the memory the prepared templates hold.
 void BM_OpenGallery(benchmark::State &state) {
     Data &d = Shared();
     if (!Ready(state, d)) return;
-    if (!d.files.count(kLargest)) {
+    const std::string file = GalleryFile(d, kLargest);
+    if (file.empty()) {
         state.SkipWithError("the benchmark gallery could not be made");
         return;
     }
@@ -172,7 +196,7 @@ void BM_OpenGallery(benchmark::State &state) {
     for (auto _ : state) {
         auto g = std::make_unique<search::Gallery>();
         std::string error;
-        if (g->Open(d.files[kLargest], false, true, error) != search::GalleryResult::kOk) {
+        if (g->Open(file, false, true, error) != search::GalleryResult::kOk) {
             state.SkipWithError("open failed");
             return;
         }
