@@ -55,7 +55,7 @@ int CCDistance(const std::int8_t *a, const std::int8_t *b) {
 }  // namespace
 
 GalleryResult Gallery::Open(const std::string &path, bool create, bool readOnly, std::string &error) {
-    std::unique_lock lock(mutex_);
+    const WriteLock lock(*this);
     const StoreResult opened = store_.Open(path, create, readOnly, error);
     if (opened != StoreResult::kOk) return FromStore(opened);
     StoreSettings stored;
@@ -119,13 +119,13 @@ std::uint32_t Gallery::SlotOf(std::int64_t subjectId, const std::string &name) {
 }
 
 GallerySettings Gallery::Settings() const {
-    std::shared_lock lock(mutex_);
+    const ReadLock lock(*this);
     return settings_;
 }
 
 GalleryResult Gallery::SetSettings(const GallerySettings &settings) {
     if (!ValidSettings(settings)) return GalleryResult::kArgument;
-    std::unique_lock lock(mutex_);
+    const WriteLock lock(*this);
     if (store_.ReadOnly()) return GalleryResult::kReadOnly;
     const StoreResult r = store_.SaveSettings({settings.maxImpressions, settings.qualityThreshold, settings.checkLevel});
     if (r != StoreResult::kOk) return FromStore(r);
@@ -136,7 +136,7 @@ GalleryResult Gallery::SetSettings(const GallerySettings &settings) {
 GalleryResult Gallery::Enroll(const EnrollRequest &request, const SampleTemplate &sample, EnrollOutcome &outcome) {
     if (!ValidSubject(request.subject) || request.finger < 0 || request.finger > kMaxFingerPosition)
         return GalleryResult::kArgument;
-    std::unique_lock lock(mutex_);
+    const WriteLock lock(*this);
     if (store_.ReadOnly()) return GalleryResult::kReadOnly;
 
     GalleryEntry entry;
@@ -216,7 +216,7 @@ GalleryResult Gallery::Enroll(const EnrollRequest &request, const SampleTemplate
 }
 
 GalleryResult Gallery::EnrollMany(std::vector<StoredImpression> &items) {
-    std::unique_lock lock(mutex_);
+    const WriteLock lock(*this);
     if (store_.ReadOnly()) return GalleryResult::kReadOnly;
     for (StoredImpression &s : items) {
         if (!ValidSubject(s.subjectName) || s.finger < 0 || s.finger > kMaxFingerPosition || s.impression < 1)
@@ -234,7 +234,7 @@ GalleryResult Gallery::Remove(const std::string &subject, int finger, int impres
     if (!ValidSubject(subject) || finger < -1 || finger > kMaxFingerPosition || impression < 0 ||
         (finger == -1 && impression != 0))
         return GalleryResult::kArgument;
-    std::unique_lock lock(mutex_);
+    const WriteLock lock(*this);
     if (store_.ReadOnly()) return GalleryResult::kReadOnly;
     const auto known = slotByName_.find(subject);
     if (known == slotByName_.end()) return GalleryResult::kNotFound;
@@ -261,7 +261,7 @@ GalleryResult Gallery::Remove(const std::string &subject, int finger, int impres
 }
 
 GalleryCounts Gallery::Count() const {
-    std::shared_lock lock(mutex_);
+    const ReadLock lock(*this);
     GalleryCounts c;
     c.subjects = static_cast<std::int64_t>(slotByName_.size());
     c.impressions = static_cast<std::int64_t>(entries_.size());
@@ -273,7 +273,7 @@ GalleryCounts Gallery::Count() const {
 
 GalleryResult Gallery::List(const std::string &subject, std::vector<ImpressionInfo> &out) const {
     out.clear();
-    std::shared_lock lock(mutex_);
+    const ReadLock lock(*this);
     std::uint32_t slot = 0;
     if (!subject.empty()) {
         const auto known = slotByName_.find(subject);
@@ -296,7 +296,7 @@ GalleryResult Gallery::List(const std::string &subject, std::vector<ImpressionIn
 
 GalleryResult Gallery::Templates(const std::string &subject, int finger, int impression,
                                  std::vector<std::uint8_t> &feature, std::vector<std::uint8_t> &record) {
-    std::shared_lock lock(mutex_);
+    const ReadLock lock(*this);
     const auto known = slotByName_.find(subject);
     if (known == slotByName_.end()) return GalleryResult::kNotFound;
     for (const GalleryEntry &e : entries_) {
@@ -321,7 +321,7 @@ GalleryResult Gallery::Identify(const IdentifyRequest &request, const SampleTemp
     std::int8_t probeCC[48];
     const bool probeHasCC = ReadCCVector(probe.feature, probeCC);
 
-    std::shared_lock lock(mutex_);
+    const ReadLock lock(*this);
     // Impressions of the probe's position, and of unknown position (which may be that finger).
     std::vector<std::uint32_t> chosen;
     chosen.reserve(entries_.size());
@@ -394,7 +394,7 @@ GalleryResult Gallery::Verify(const std::string &subject, int finger, int level,
         return GalleryResult::kArgument;
     PreparedSide probeSide;
     if (PrepareSide(probe.feature.data(), true, probeSide) != kCompareOk) return GalleryResult::kNoFinger;
-    std::shared_lock lock(mutex_);
+    const ReadLock lock(*this);
     const auto known = slotByName_.find(subject);
     if (known == slotByName_.end()) return GalleryResult::kNotFound;
     PairScore best;
@@ -419,7 +419,7 @@ GalleryResult Gallery::Verify(const std::string &subject, int finger, int level,
 }
 
 Gallery::MemoryUse Gallery::Memory() const {
-    std::shared_lock lock(mutex_);
+    const ReadLock lock(*this);
     MemoryUse m;
     for (const GalleryEntry &e : entries_) {
         m.prepared += e.side.HeapBytes();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
@@ -166,6 +167,22 @@ private:
     GalleryResult AddEntries(std::vector<StoredImpression> &stored, unsigned threads);
     std::uint32_t SlotOf(std::int64_t subjectId, const std::string &name);
 
+    // Readers share mutex_; a writer first takes turnstile_, which new readers pass through
+    // on their way in, so that a stream of identifications cannot keep a writer waiting.
+    struct ReadLock {
+        explicit ReadLock(const Gallery &g) : lock(g.mutex_, std::defer_lock) {
+            { const std::lock_guard<std::mutex> pass(g.turnstile_); }
+            lock.lock();
+        }
+        std::shared_lock<std::shared_mutex> lock;
+    };
+    struct WriteLock {
+        explicit WriteLock(Gallery &g) : gate(g.turnstile_), lock(g.mutex_) {}
+        std::lock_guard<std::mutex> gate;
+        std::unique_lock<std::shared_mutex> lock;
+    };
+
+    mutable std::mutex turnstile_;
     mutable std::shared_mutex mutex_;
     GalleryStore store_;
     GallerySettings settings_;

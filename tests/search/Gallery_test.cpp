@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <set>
@@ -249,6 +250,43 @@ TEST_F(GalleryTest, StoredTemplatesAndIdsComeBackUnchanged) {
     EXPECT_EQ(Enroll(g_, "w", 1, f[0]), TAVRIN_GALLERY_ERR_READ_ONLY);
     std::int32_t removed = 0;
     EXPECT_EQ(TavrinGallery_Remove(g_, odd.c_str(), -1, 0, &removed), TAVRIN_GALLERY_ERR_READ_ONLY);
+}
+
+std::string FingerId(int f) {
+    char text[16];
+    std::snprintf(text, sizeof text, "f%d", f);
+    return text;
+}
+
+TEST_F(GalleryTest, IdentificationsRunBesideEachOtherAndBesideEnrolment) {
+    const auto fingers = GeneratedFingers(12, 2, 17);
+    for (int f = 0; f < 4; ++f) ASSERT_EQ(Enroll(g_, FingerId(f), 1, fingers[f][0]), TAVRIN_GALLERY_OK);
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0}, runs{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&, t] {
+            while (!stop.load()) {
+                const std::vector<Listed> got = Identify(g_, fingers[t][1], 2);
+                // Whatever was enrolled so far: the true finger leads, every list is ordered.
+                if (got.empty() || got[0].subject != FingerId(t)) ++bad;
+                for (std::size_t c = 1; c < got.size(); ++c)
+                    if (got[c - 1].score < got[c].score) ++bad;
+                ++runs;
+            }
+        });
+    for (int f = 4; f < 12; ++f) {
+        EXPECT_EQ(Enroll(g_, FingerId(f), 1, fingers[f][0]), TAVRIN_GALLERY_OK);
+        std::int32_t removed = 0;
+        if (f % 3 == 0) {
+            EXPECT_EQ(TavrinGallery_Remove(g_, FingerId(f).c_str(), -1, 0, &removed), TAVRIN_GALLERY_OK);
+        }
+    }
+    while (runs.load() < 8) std::this_thread::yield();
+    stop = true;
+    for (std::thread &t : readers) t.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(Identify(g_, fingers[0][1], 0).size(), 10u);  // f6 and f9 were removed
 }
 
 TEST(GalleryFiles, FilesThatAreNotGalleriesAreRefused) {
