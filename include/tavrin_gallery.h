@@ -82,7 +82,8 @@ typedef struct TavrinGallerySettings {
                                  must match one the finger holds; default 5 */
 } TavrinGallerySettings;
 
-/* Opens the gallery at path (a UTF-8 file name) into *gallery. flags: TAVRIN_GALLERY_OPEN_*.
+/* Opens the gallery at path (a UTF-8 file name) into *gallery. flags: TAVRIN_GALLERY_OPEN_*
+ * (CREATE and READONLY together are refused with ERR_ARGUMENT).
  * ERR_IO when the file is absent (without OPEN_CREATE) or unreadable; ERR_NOT_GALLERY when it
  * is not a gallery database or has a newer schema. */
 TAVRIN_GALLERY_API int32_t TavrinGallery_Open(const char *path, uint32_t flags, TavrinGallery **gallery);

@@ -30,6 +30,12 @@ public:
         std::uint32_t s = 0, p = 0;
         Tavrin_CompareTwo(h_, TAVRIN_TEMPLATE_FEATURE600, &a, TAVRIN_TEMPLATE_FEATURE600, &b,
                           static_cast<std::uint32_t>(level), &s, &p);
+        // The same from FCD_CompareTwo one direction at a time, with the role swap rule.
+        std::int32_t s1 = 0, p1 = 0;
+        const std::int32_t r1 = FCD_CompareTwo(probe.data(), enrolled.data(), &s1, &p1);
+        if (r1 != 0 || s1 <= search::kSecurityThresholds[level]) FCD_CompareTwo(enrolled.data(), probe.data(), &s1, &p1);
+        EXPECT_EQ(static_cast<std::uint32_t>(s1), s);
+        EXPECT_EQ(static_cast<std::uint32_t>(p1), p);
         return {static_cast<int>(s), static_cast<int>(p)};
     }
 
