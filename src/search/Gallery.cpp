@@ -192,9 +192,12 @@ GalleryResult Gallery::Enroll(const EnrollRequest &request, const SampleTemplate
     entry.hasCC = ReadCCVector(entry.feature, entry.cc);
     // Room for the new entry and subject first, so that nothing can fail once the database
     // holds the impression.
-    entries_.reserve(entries_.size() + 1);
-    subjects_.reserve(subjects_.size() + 1);
-    slotByName_.reserve(slotByName_.size() + 1);
+    // (Growing by doubling keeps one enrolment after another linear in all.)
+    if (entries_.size() == entries_.capacity()) entries_.reserve(2 * entries_.size() + 16);
+    if (subjects_.size() == subjects_.capacity()) subjects_.reserve(2 * subjects_.size() + 16);
+    if (static_cast<float>(slotByName_.size() + 1) >
+        static_cast<float>(slotByName_.bucket_count()) * slotByName_.max_load_factor())
+        slotByName_.reserve(2 * slotByName_.size() + 16);
 
     const StoreResult r = store_.Insert(stored, replaceId);
     if (r != StoreResult::kOk) return FromStore(r);
