@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Debian packages libtavrin1, libtavrin-dev and tavrin-tools from debian/ with
+# Builds the Debian packages libtavrin1, libtavrin-gallery1, libtavrin-dev and tavrin-tools from debian/ with
 # dpkg-buildpackage (in a copy of the sources, so that nothing is written beside the
 # checkout) and checks them with lintian. Output: build/packages/*.deb, the build log and the
 # lintian report. Parallel jobs: $JOBS.
