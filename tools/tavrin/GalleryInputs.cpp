@@ -81,23 +81,6 @@ bool SubjectFromName(const std::string &path, std::string &subject, int &impress
     return true;
 }
 
-std::string JsonEscape(const std::string &text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned char>(c));
-            out += buffer;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 bool ParseInt(const std::string &text, long lo, long hi, int &out) {
     char *end = nullptr;
     const long v = std::strtol(text.c_str(), &end, 10);

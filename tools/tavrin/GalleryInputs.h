@@ -33,8 +33,6 @@ std::vector<GalleryInput> LoadGalleryInputs(const std::vector<std::string> &path
 // and extension), the impression number the part after it; false when the name has no '_'.
 bool SubjectFromName(const std::string &path, std::string &subject, int &impression);
 
-// A text as a JSON string body.
-std::string JsonEscape(const std::string &text);
 
 // Reads a whole number within lo..hi; false when the text is not one.
 bool ParseInt(const std::string &text, long lo, long hi, int &out);
