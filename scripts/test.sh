@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Builds the Release variant and the Debug variant with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs every test in both; then cross-builds the Windows DLL
-# and runs its tests under Wine (scripts/test-windows.sh).
+# Builds the Release variant, the Debug variant with AddressSanitizer and
+# UndefinedBehaviorSanitizer and a Clang Release variant and runs every test in each; then
+# cross-builds the Windows DLL and runs its tests under Wine (scripts/test-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${JOBS:-$(nproc)}"
-for variant in release asan; do
+for variant in release asan clang; do
   echo "== $variant"
   scripts/build.sh "$variant"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
