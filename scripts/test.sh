@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Release variant, the Debug variant with AddressSanitizer and
 # UndefinedBehaviorSanitizer and a Clang Release variant and runs every test in each; then
-# cross-builds the Windows DLL and runs its tests under Wine (scripts/test-windows.sh).
+# cross-builds the Windows DLL and runs its tests under Wine (scripts/test-windows.sh), and
+# runs every fuzz target for 20 seconds (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${JOBS:-$(nproc)}"
@@ -13,3 +14,5 @@ for variant in release asan clang; do
 done
 echo "== windows"
 TAVRIN_NATIVE_BUILD=build/release scripts/test-windows.sh
+echo "== fuzz"
+scripts/fuzz.sh 20
