@@ -2,11 +2,14 @@
 // FPD_Process, FPD_freeGlobalMem, FPD_CalcQuality, Tavrin_Process, Tavrin_SegmentImage and
 // Tavrin_GetQualityInfo. The caller's side is modelled as an application would do it: the
 // FPD_Process output block is exactly the size of the capacity it last configured itself, and
-// images are exactly width x height bytes. Sides stay at most 160 pixels (two-finger images
-// up to 240) so that one input runs in milliseconds.
+// images are exactly width x height bytes. Sides stay at most 160 pixels so that one input
+// runs in milliseconds; two-finger sized images (500 to 627 pixels a side, at least the
+// 500 x 500 finger images the two-finger path cuts out) are built from a quarter-size block
+// of pixels, each repeated 4 x 4 times.
 //
-// Input: width, height (one byte each), the first capacity, up to six operation bytes, the
-// pixels (the rest, repeated to fill the image; a white image without any).
+// Input: width, height (one byte each), the first capacity (bits 6 and 7 both set: a
+// two-finger sized image), six operation bytes, the pixels (the rest, repeated to fill the
+// image; a white image without any).
 #include <vector>
 
 #include "FuzzCommon.h"
@@ -81,7 +84,11 @@ void ScanProcess(Caller &c, int param) {
         return;
     }
     if (r != TAVRIN_OK) {
-        FUZZ_CHECK(r == TAVRIN_ERR_EXTRACTION || r == TAVRIN_ERR_NO_FINGER || r == TAVRIN_ERR_TOO_MANY_FINGERS, r);
+        // A two-finger image smaller than the finger images is refused as a bad argument.
+        const bool small = kind == 2 && (c.width < 500 || c.height < 500);
+        FUZZ_CHECK(small ? r == TAVRIN_ERR_BAD_ARGUMENT
+                         : r == TAVRIN_ERR_EXTRACTION || r == TAVRIN_ERR_NO_FINGER || r == TAVRIN_ERR_TOO_MANY_FINGERS,
+                   r);
         FUZZ_CHECK(set.Count == 0 && set.Entries == nullptr, set.Count);
         return;
     }
@@ -98,7 +105,8 @@ void ScanProcess(Caller &c, int param) {
 }
 
 void Segment(Caller &c, int param) {
-    const std::uint32_t w = 98 + static_cast<std::uint32_t>(param % 8) * 20, h = 98 + static_cast<std::uint32_t>(param / 8 % 8) * 20;
+    // Finger sizes from 98 (refused) to 518 (larger than a small source).
+    const std::uint32_t w = 98 + static_cast<std::uint32_t>(param % 8) * 60, h = 98 + static_cast<std::uint32_t>(param / 8 % 4) * 140;
     ScanImage image{static_cast<std::uint32_t>(c.width), static_cast<std::uint32_t>(c.height), 2, c.image.data()};
     SegmentedImage seg{};
     const std::uint32_t r = Tavrin_SegmentImage(Context(), &image, w, h, &seg);
@@ -115,10 +123,11 @@ void Segment(Caller &c, int param) {
     for (int i = 0; i < seg.Count; ++i) {
         const SegmentedFinger &f = seg.Fingers[i];
         FUZZ_CHECK(f.Width == w && f.Height == h && f.Pixels != nullptr, f.Width, f.Height);
-        // Every pixel of the cut-out is readable.
+        // Reading every pixel lets the sanitizers check that the block holds w x h bytes.
         unsigned sum = 0;
         for (std::uint32_t k = 0; k < w * h; ++k) sum += f.Pixels[k];
-        FUZZ_CHECK(sum <= 255u * w * h);
+        volatile unsigned sink = sum;
+        (void)sink;
     }
     if (seg.Count == 1) FUZZ_CHECK(seg.Fingers[1].Pixels == nullptr);
     FUZZ_CHECK(Tavrin_FreeSegImage(Context(), &seg) == TAVRIN_OK);
@@ -131,7 +140,9 @@ void ScanQuality(Caller &c, int param) {
     const std::uint32_t r = Tavrin_GetQualityInfo(Context(), &image, 0, &q);
     c.configured = false;
     if (r != TAVRIN_OK) {
-        FUZZ_CHECK(r == TAVRIN_ERR_NO_FINGER || r == TAVRIN_ERR_TOO_MANY_FINGERS, r);
+        const bool small = image.Kind == 2 && (c.width < 500 || c.height < 500);
+        FUZZ_CHECK(image.Kind == 2, r);
+        FUZZ_CHECK(small ? r == TAVRIN_ERR_BAD_ARGUMENT : r == TAVRIN_ERR_NO_FINGER || r == TAVRIN_ERR_TOO_MANY_FINGERS, r);
         return;
     }
     FUZZ_CHECK(q.Count >= 1 && q.Count <= 2, q.Count);
@@ -146,19 +157,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const int first = in.Byte();
     std::uint8_t ops[6];
     in.Copy(ops, sizeof ops);
-    // Bit 7 of the first byte asks for a two-finger sized source.
-    const int limit = (first & 0x80) ? 240 : 160;
-    const int width = 1 + sizes % limit, height = 1 + sizes2 % limit;
+    const bool large = (first & 0xC0) == 0xC0;
+    const int width = large ? 500 + sizes / 2 : 1 + sizes % 160, height = large ? 500 + sizes2 / 2 : 1 + sizes2 % 160;
     Caller c{width, height, Buffer(static_cast<std::size_t>(width) * height), false, 0, {}};
     const std::size_t count = in.Left();
-    for (std::size_t i = 0; i < c.image.size; ++i) c.image.data()[i] = count ? in.Here()[i % count] : 255;
+    const int step = large ? 4 : 1, blockWidth = (width + step - 1) / step;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::size_t k = static_cast<std::size_t>(y / step) * blockWidth + x / step;
+            c.image.data()[static_cast<std::size_t>(y) * width + x] = count ? in.Here()[k % count] : 255;
+        }
 
     // A known starting point: released, then configured for this image.
     FPD_freeGlobalMem();
     c.configured = false;
     Init(c, CapacityBytes(first));
+    // A two-finger sized image runs at most one extracting entry (two 500 x 500 extractions)
+    // besides segmentation; the low-level calls are left to the small images.
+    bool extracted = false;
     for (const std::uint8_t op : ops) {
         const int param = op >> 3;
+        if (large) {
+            const int kind = op & 7;
+            if (kind != 4 && kind != 5 && kind != 6) continue;
+            if (kind != 5 && extracted) continue;
+            extracted = extracted || kind != 5;
+        }
         switch (op & 7) {
             case 0: Init(c, CapacityBytes(param)); break;
             case 1: Process(c); break;

@@ -116,6 +116,9 @@ void Update(const Buffer &t) {
     if (w[fuzz::kFlagsAt] == 205) return;  // the next refresh resets that flags value
     Buffer twice(once.data(), once.size);
     FUZZ_CHECK(FPD_UpdateTemplate(twice.data()) == 0);
+    // ... except the capacity code, which now follows from the count of at most 80.
+    FUZZ_CHECK(twice.data()[fuzz::kCapacityAt] == 80, twice.data()[fuzz::kCapacityAt]);
+    twice.data()[fuzz::kCapacityAt] = once.data()[fuzz::kCapacityAt];
     FUZZ_CHECK(std::memcmp(twice.data(), once.data(), once.size) == 0, kept);
 }
 

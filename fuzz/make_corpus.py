@@ -128,12 +128,13 @@ def main():
         w, h = im.size
         head = bytes([(w - 1) % 160, (h - 1) % 160, i % 3]) + ops[i % len(ops)]
         put("fuzz_process", f"finger_{i}", head + im.tobytes())
+    # Two-finger sized images: 500 + byte/2 pixels a side, from a quarter-size block.
     for i, path in enumerate(slaps):
-        im = image(path, 240)
-        w, h = im.size
-        op = bytes([5 | (((i % 8) + 8 * (i % 6)) << 3), 4 | (2 << 3), 6 | (2 << 3), 1, 3, 5])
-        head = bytes([(w - 1) % 240, (h - 1) % 240, 0x80 | 1]) + op
-        put("fuzz_process", f"slap_{i}", head + im.tobytes())
+        w, h = 560, 525
+        block = Image.open(path).convert("L").resize(((w + 3) // 4, (h + 3) // 4), Image.BILINEAR)
+        op = bytes([5 | ((i % 8) << 3) | (24 << 3) & 0xF8, 4 | (2 << 3), 6 | (2 << 3), 1, 3, 5 | (3 << 3)])
+        head = bytes([2 * (w - 500), 2 * (h - 500), 0xC0 | 1]) + op
+        put("fuzz_process", f"slap_{i}", head + block.tobytes())
 
     # ---- Image files for the command's readers ---------------------------------------------
     for i, path in enumerate(fingers[:4]):
