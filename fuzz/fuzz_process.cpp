@@ -7,7 +7,7 @@
 // 500 x 500 finger images the two-finger path cuts out) are built from a quarter-size block
 // of pixels, each repeated 4 x 4 times.
 //
-// Input: width, height (one byte each), the first capacity (bits 6 and 7 both set: a
+// Input: width, height (one byte each), the first capacity (bits 5 to 7 all set: a
 // two-finger sized image), six operation bytes, the pixels (the rest, repeated to fill the
 // image; a white image without any).
 #include <vector>
@@ -55,9 +55,8 @@ void Process(Caller &c) {
     std::int32_t length = -1;
     const int r = FPD_Process(c.image.data(), out.data(), &length, nullptr);
     if (r != 0) return;
+    // A template with no minutiae is a valid result.
     FUZZ_CHECK(length >= 32 && length <= c.outputBytes, length, c.outputBytes);
-    const int n = out.data()[fuzz::kCountAt];
-    FUZZ_CHECK(n >= 1, n);
     c.lastTemplate.assign(out.data(), out.data() + length);
 }
 
@@ -157,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const int first = in.Byte();
     std::uint8_t ops[6];
     in.Copy(ops, sizeof ops);
-    const bool large = (first & 0xC0) == 0xC0;
+    const bool large = (first & 0xE0) == 0xE0;  // one input in eight: they take far longer
     const int width = large ? 500 + sizes / 2 : 1 + sizes % 160, height = large ? 500 + sizes2 / 2 : 1 + sizes2 % 160;
     Caller c{width, height, Buffer(static_cast<std::size_t>(width) * height), false, 0, {}};
     const std::size_t count = in.Left();

@@ -2,8 +2,9 @@
 // FPD_ConvertFeature, FPD_TempletResize, FPD_UpdateTemplate, FPD_GetCCDistance,
 // FCD_GetMinVersion, and FPD_CalcQuality with a small image.
 //
-// Input: selector byte, resize size byte, image side byte, then template A, template B,
-// image pixels (the rest, repeated to fill the image).
+// Input: operation byte (0 convert, 1 resize, 2 update, 3 distance, 4 quality, 5 all of
+// them), resize size byte, image side byte, then template A, template B, image pixels (the
+// rest, repeated to fill the image).
 #include <algorithm>
 #include <vector>
 
@@ -153,17 +154,18 @@ void Quality(const Buffer &t, int side, const std::uint8_t *pixels, std::size_t 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     fuzz::Cursor in(data, size);
-    const int select = in.Byte();
+    const int operation = in.Byte() % 6;
     const int newSize = static_cast<std::int8_t>(in.Byte()) * 4 + 400;  // 0..912 around 400, any residue
     const int side = 8 + in.Byte() % 57;                                  // 8..64 pixels
     const Buffer a = fuzz::TakeTemplate(in);
     const Buffer b = fuzz::TakeTemplate(in);
 
     FUZZ_CHECK(FCD_GetMinVersion(a.data()) == (a.data()[20] << 8) + a.data()[21]);
-    if (select & 1) Convert(a);
-    if (select & 2) Resize(a, newSize);
-    if (select & 4) Update(a);
-    if (select & 8) Distance(a, b);
-    if (select & 16) Quality(a, side, in.Here(), in.Left());
+    const bool all = operation == 5;
+    if (all || operation == 0) Convert(a);
+    if (all || operation == 1) Resize(a, newSize);
+    if (all || operation == 2) Update(a);
+    if (all || operation == 3) Distance(a, b);
+    if (all || operation == 4) Quality(a, side, in.Here(), in.Left());
     return 0;
 }

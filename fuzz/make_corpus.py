@@ -114,7 +114,7 @@ def main():
     for i in range(len(internal)):
         a, b = internal[i], internal[(i + 1) % len(internal)]
         put("fuzz_matcher", f"pair_{i}", bytes([i % 10, i & 1]) + a + b)
-        put("fuzz_template_utils", f"pair_{i}", bytes([0x1F, (i * 7) & 0xFF, 40]) + a + b + bytes(range(0, 256, 3)))
+        put("fuzz_template_utils", f"pair_{i}", bytes([i % 6, (i * 7) & 0xFF, 40]) + a + b + bytes(range(0, 256, 3)))
 
     # ---- Images for the entry points -------------------------------------------------------
     # Header: width, height, first capacity (bit 7: two-finger sized), six operations.
@@ -133,7 +133,7 @@ def main():
         w, h = 560, 525
         block = Image.open(path).convert("L").resize(((w + 3) // 4, (h + 3) // 4), Image.BILINEAR)
         op = bytes([5 | ((i % 8) << 3) | (24 << 3) & 0xF8, 4 | (2 << 3), 6 | (2 << 3), 1, 3, 5 | (3 << 3)])
-        head = bytes([2 * (w - 500), 2 * (h - 500), 0xC0 | 1]) + op
+        head = bytes([2 * (w - 500), 2 * (h - 500), 0xE0 | 1]) + op
         put("fuzz_process", f"slap_{i}", head + block.tobytes())
 
     # ---- Image files for the command's readers ---------------------------------------------
@@ -146,9 +146,20 @@ def main():
         w, h = im.size
         plain = f"P2\n{w} {h}\n255\n".encode() + " ".join(str(v) for v in im.tobytes()).encode() + b"\n"
         put("fuzz_image_readers", f"plain_{i}", plain)
-        buf = io.BytesIO()
-        im.convert("RGB").save(buf, format="TIFF", compression="tiff_lzw")
-        put("fuzz_image_readers", f"tiff_lzw_{i}", buf.getvalue())
+        # TIFF layouts and codings libtiff reads: strips of a few rows, compression, one bit,
+        # sixteen bits, a palette.
+        tiffs = [
+            ("tiff_lzw", im.convert("RGB"), {"compression": "tiff_lzw"}),
+            ("tiff_strips", im, {"compression": "packbits", "rowsperstrip": 5}),
+            ("tiff_deflate", im, {"compression": "tiff_adobe_deflate"}),
+            ("tiff_g4", im.point(lambda v: 255 if v > 128 else 0).convert("1"), {"compression": "group4"}),
+            ("tiff_16", im.convert("I;16"), {}),
+            ("tiff_palette", im.convert("P"), {}),
+        ]
+        for name, picture, kwargs in tiffs:
+            buf = io.BytesIO()
+            picture.save(buf, format="TIFF", **kwargs)
+            put("fuzz_image_readers", f"{name}_{i}", buf.getvalue())
         buf = io.BytesIO()
         im.convert("P").save(buf, format="PNG")
         put("fuzz_image_readers", f"png_palette_{i}", buf.getvalue())

@@ -16,14 +16,15 @@ rss_mb="${FUZZ_RSS_MB:-2048}"
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DTAVRIN_BUILD_FUZZ=ON -DTAVRIN_BUILD_TESTS=OFF -DTAVRIN_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$jobs"
+targets=(fuzz_exchange fuzz_compare_typed fuzz_template_utils fuzz_matcher fuzz_process
+         fuzz_settings fuzz_module_version fuzz_sim_config fuzz_image_readers)
+# The targets, and the command and one driver module for the seeds.
+cmake --build "$build" -j "$jobs" --target "${targets[@]}" tavrin_cli tavrin_sim_rdrva
 
 data="${TAVRIN_DATA_DIR:-../shared/data}"
 rm -rf "$build/seeds"
 /usr/bin/python3 fuzz/make_corpus.py "$build/tools/tavrin" "$data" "$build/drivers" "$build/seeds"
 
-targets=(fuzz_exchange fuzz_compare_typed fuzz_template_utils fuzz_matcher fuzz_process
-         fuzz_settings fuzz_module_version fuzz_sim_config fuzz_image_readers)
 declare -A max_len=([fuzz_process]=65536 [fuzz_module_version]=65536 [fuzz_image_readers]=16384)
 
 rm -rf "$build/findings"
