@@ -2,7 +2,8 @@
 # Cross-builds the Windows variant and runs its test suite under Wine, one Wine process per
 # suite, with a virtual X server for the display tests. Then checks that the Windows and Linux
 # builds compute bit-identical results (tavrin digest over the real images, when present) and
-# that the example application prints the same on both.
+# that the example application prints the same on both, and that a MinGW application built
+# against the install prefix with find_package(tavrin) gives the Linux build's score.
 #   scripts/test-windows.sh
 # Windows build: $TAVRIN_WIN_BUILD (default build/windows); Linux build used for the
 # comparison: $TAVRIN_NATIVE_BUILD (default build/release, configured and built when needed);
@@ -86,4 +87,24 @@ if ! diff -u "$scratch/example-linux.txt" "$scratch/example-windows.txt"; then
   exit 1
 fi
 cat "$scratch/example-windows.txt"
+
+echo "== windows: find_package(tavrin) from the install prefix"
+# A cross toolchain searches packages below its root path only: the package is named directly.
+cmake -S tests/install/consumer -B "$build/consumer" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -Dtavrin_DIR="$build/install/lib/cmake/tavrin" >/dev/null
+cmake --build "$build/consumer" >/dev/null
+cp "$build/install/bin/tavrin.dll" "$build/consumer/"
+if [ -f "$data/fvc2002_db1_b/101_1.pgm" ]; then
+  pair=("$data/fvc2002_db1_b/101_1.pgm" "$data/fvc2002_db1_b/101_2.pgm")
+else
+  pair=("$root/samples/synthetic_7_1.pgm" "$root/samples/synthetic_7_2.pgm")
+fi
+"$native/tools/tavrin" match "${pair[@]}" > "$scratch/match-linux.txt" || true
+want="$(awk '$1 == "score" { s = $2 } $1 == "pairs" { p = $2 } END { print "score " s " pairs " p }' "$scratch/match-linux.txt")"
+got="$(wine "$build/consumer/compare_images.exe" "$(winpath "${pair[0]}")" "$(winpath "${pair[1]}")" | tr -d '\r')"
+if [ "$got" != "$want" ]; then
+  echo "the installed DLL gives '$got', the Linux build '$want'" >&2
+  exit 1
+fi
+echo "find_package consumer under Wine: $got"
 echo "== windows: all passed"

@@ -66,10 +66,15 @@ int AverageDirectionCode(std::int32_t sc, std::int32_t ss, VectorReduction reduc
             as /= k;
         }
     } else {
-        while (ac >= kArctanSide || as >= kArctanSide) {
-            ac >>= 1;
-            as >>= 1;
+        // The signed sums are shifted, rounding towards minus infinity (-129 becomes -65,
+        // not -64), until both magnitudes are below the table side; the signs stay as given.
+        std::int32_t c = sc, s = ss;
+        while (std::abs(c) >= kArctanSide || std::abs(s) >= kArctanSide) {
+            c >>= 1;
+            s >>= 1;
         }
+        ac = std::abs(c);
+        as = std::abs(s);
     }
     int a = GetTables().arctan[as * kArctanSide + ac];  // doubled angle in 1.5 degree steps
     if (sc < 0) a = 120 - a;

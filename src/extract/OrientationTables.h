@@ -25,7 +25,8 @@ const std::uint8_t *ArctanTable();
 // How a vector sum is brought into the arctangent table's range.
 enum class VectorReduction {
     kDivide,  // divide both magnitudes by max(|sin|/128 + 1, |cos|/128 + 1) (block estimators)
-    kHalve,   // halve both magnitudes until both are below 128 (block smoothing)
+    kHalve,   // shift both signed sums right (towards minus infinity) until both magnitudes
+              // are below 128, then take the magnitudes (block smoothing)
 };
 
 // Direction code 0..119 of a doubled-angle vector sum (cosine sum sc, sine sum ss).

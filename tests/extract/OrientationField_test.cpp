@@ -63,6 +63,25 @@ TEST(OrientationTables, AverageOfOneDirectionIsThatDirection) {
     EXPECT_EQ(AverageDirectionCode(10000, -1, VectorReduction::kDivide), 0);
 }
 
+// The smoother's reduction shifts the signed sums, so a negative odd sum rounds away from
+// zero (-3 >> 1 = -2, -129 >> 1 = -65) and may need a different number of shifts than its
+// magnitude. Table angles: trunc(atan2(row, column) / 1.5 degrees).
+TEST(OrientationTables, SmootherReductionShiftsTheSignedSums) {
+    struct Case {
+        std::int32_t sc, ss;
+        int code;
+    } cases[] = {
+        {-127, 0, 60},     // in range: a = 0, mirrored to 120
+        {300, 100, 6},     // two shifts to (75, 25): a = trunc(18.43 / 1.5) = 12
+        {129, -3, 119},    // one shift to (64, -2): a = 1, then 240 - 1 = 239
+        {-129, -7, 61},    // (-65, -4): a = trunc(3.52 / 1.5) = 2, 120 - 2, then 240 - 118 = 122
+        {-129, -255, 80},  // two shifts, as -128 is still out of range: (-33, -64), a = 41 -> 161
+        {-1, -1, 75},      // a = 30 -> 90 -> 150
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(AverageDirectionCode(c.sc, c.ss, VectorReduction::kHalve), c.code) << c.sc << ", " << c.ss;
+}
+
 TEST(QuantiseDirections, ClassTable) {
     struct Case {
         int code, cls;

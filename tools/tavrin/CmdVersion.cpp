@@ -14,10 +14,12 @@ int RunVersion(const Args &args) {
     const uint32_t rc = Tavrin_GetVersion(h, &v);
     Tavrin_Terminate(&h);
     if (rc != TAVRIN_OK) return kExitFailure;
-    std::printf("tavrin library %u.%u, matcher version %d\n", v.Major, v.Minor, FCD_GetMatVersion());
+    // The release (package) version, then the versions the C interface reports.
+    std::printf("tavrin %s (library %u.%u, matcher version %d)\n", TAVRIN_PROJECT_VERSION, v.Major, v.Minor,
+                FCD_GetMatVersion());
     return kExitOk;
 }
 
 }  // namespace
-TAVRIN_COMMAND("version", "version", "print the library and matcher versions", RunVersion);
+TAVRIN_COMMAND("version", "version", "print the release, library and matcher versions", RunVersion);
 }  // namespace tavrin::cli

@@ -18,7 +18,17 @@ void PrintHelp() {
                 "Images (PGM/PPM, PNG, TIFF, BMP) are read as 8-bit grey and assumed to be 500 dpi.\n\n"
                 "commands:\n");
     for (const Command &c : Registry()) std::printf("  tavrin %s\n      %s\n", c.usage, c.summary);
-    std::printf("\nexit codes: 0 success or match, 1 no match, 2 usage or input error, 3 failure\n");
+    std::printf("\n'tavrin COMMAND --help' shows one command; the manual page is tavrin(1).\n"
+                "exit codes: 0 success or match, 1 no match, 2 usage or input error, 3 failure\n");
+}
+
+void PrintCommandHelp(const Command &c) { std::printf("usage: tavrin %s\n\n%s\n", c.usage, c.summary); }
+
+// Any of the arguments asks for the command's help (no command takes "--help" or "-h" itself).
+bool AsksForHelp(int argc, char **argv) {
+    for (int i = 2; i < argc; ++i)
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) return true;
+    return false;
 }
 }  // namespace
 
@@ -70,6 +80,10 @@ int main(int argc, char **argv) {
     }
     for (const Command &c : Commands()) {
         if (std::strcmp(c.name, argv[1]) == 0) {
+            if (AsksForHelp(argc, argv)) {
+                PrintCommandHelp(c);
+                return kExitOk;
+            }
             Args args(argv + 2, argv + argc);
             try {
                 return c.run(args);

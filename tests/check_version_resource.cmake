@@ -1,0 +1,48 @@
+# Reads the fixed file information of a Windows module's version resource (from the file's
+# bytes, on the build host) and checks that its file and product versions are VERSION
+# (a.b.c, the fourth part 0) and that the resource carries the translation entry.
+file(READ ${DLL} hex HEX)
+# The resource block is keyed "VS_VERSION_INFO" (UTF-16LE); its VS_FIXEDFILEINFO follows,
+# starting with the signature 0xFEEF04BD (little-endian).
+string(FIND "${hex}" "560053005f00560045005200530049004f004e005f0049004e0046004f000000" key)
+if(key LESS 0)
+  message(FATAL_ERROR "${DLL} has no version resource")
+endif()
+string(SUBSTRING "${hex}" ${key} 200 block)
+string(FIND "${block}" "bd04effe" at)
+if(at LESS 0)
+  message(FATAL_ERROR "${DLL}: the version resource has no fixed file information")
+endif()
+math(EXPR at "${key} + ${at}")
+
+# Words after the signature and the structure version: file MS, file LS, product MS, product LS.
+function(read_u32 offset out)
+  math(EXPR start "${at} + ${offset} * 2")
+  string(SUBSTRING "${hex}" ${start} 8 le)
+  string(SUBSTRING "${le}" 6 2 b3)
+  string(SUBSTRING "${le}" 4 2 b2)
+  string(SUBSTRING "${le}" 2 2 b1)
+  string(SUBSTRING "${le}" 0 2 b0)
+  math(EXPR value "0x${b3}${b2}${b1}${b0}")
+  set(${out} ${value} PARENT_SCOPE)
+endfunction()
+read_u32(8 file_ms)
+read_u32(12 file_ls)
+read_u32(16 product_ms)
+read_u32(20 product_ls)
+math(EXPR file_text_a "${file_ms} >> 16")
+math(EXPR file_text_b "${file_ms} & 0xFFFF")
+math(EXPR file_text_c "${file_ls} >> 16")
+math(EXPR file_text_d "${file_ls} & 0xFFFF")
+set(found "${file_text_a}.${file_text_b}.${file_text_c}.${file_text_d}")
+if(NOT found STREQUAL "${VERSION}.0")
+  message(FATAL_ERROR "file version ${found}, expected ${VERSION}.0")
+endif()
+if(NOT product_ms EQUAL file_ms OR NOT product_ls EQUAL file_ls)
+  message(FATAL_ERROR "product version differs from the file version ${found}")
+endif()
+# "Translation" in UTF-16LE.
+if(NOT hex MATCHES "5400720061006e0073006c006100740069006f006e00")
+  message(FATAL_ERROR "${DLL} has no translation entry")
+endif()
+message(STATUS "file and product version ${found}")
