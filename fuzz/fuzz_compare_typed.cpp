@@ -1,6 +1,6 @@
 // Tavrin_CompareTwo on templates of every type, each handed over in a heap block of exactly
 // its Size, checked against the comparison it stands for: both templates brought into
-// FeatureTemplate form (records through their readers, sound internal templates copied), compared
+// FeatureTemplate form (records through their readers, internal templates copied), compared
 // with FCD_CompareTwo, and compared the other way round when the first run found no anchor
 // or no match.
 //
@@ -11,7 +11,6 @@
 #include "FuzzCommon.h"
 #include "tavrin.h"
 #include "template/ExchangeRecord.h"
-#include "template/FeatureTemplate.h"
 
 using fuzz::Buffer;
 
@@ -32,9 +31,12 @@ Buffer WorkingCopy(std::uint32_t type, const Buffer &t) {
         tavrin::ReadRecordType0(in, {copy.data(), kCopyBytes});
     } else if (type == 1) {
         tavrin::ReadRecordType1(in, {copy.data(), kCopyBytes});
-    } else if (tavrin::CheckTemplate(t.data(), t.size) == nullptr) {
-        // A FeatureTemplate shorter than its header says is refused like an unreadable record.
-        std::memcpy(copy.data(), t.data(), std::min(t.size, kCopyBytes));
+    } else {
+        // A FeatureTemplate is taken as given unless its copied bytes do not hold the minutiae
+        // of its count; then it is left out like an unreadable record.
+        const std::size_t copied = std::min(t.size, kCopyBytes);
+        if (copied >= 32 && copied >= 32 + 4 * std::size_t(t.data()[fuzz::kCountAt]))
+            std::memcpy(copy.data(), t.data(), copied);
     }
     return copy;
 }

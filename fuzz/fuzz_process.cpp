@@ -1,11 +1,12 @@
 // The image entry points on fuzzed sizes and pixels, in fuzzed order: FPD_initGlobal,
 // FPD_Process, FPD_freeGlobalMem, FPD_CalcQuality, Tavrin_Process, Tavrin_SegmentImage and
 // Tavrin_GetQualityInfo. The caller's side is modelled as an application would do it: the
-// FPD_Process output block is exactly the size of the capacity it last configured itself, and
-// images are exactly width x height bytes. Sides stay at most 160 pixels so that one input
-// runs in milliseconds; two-finger sized images (500 to 627 pixels a side, at least the
-// 500 x 500 finger images the two-finger path cuts out) are built from a quarter-size block
-// of pixels, each repeated 4 x 4 times.
+// FPD_Process output block is exactly the size of the capacity it last configured itself
+// (Tavrin_Process and Tavrin_GetQualityInfo put a caller's configuration back as they found
+// it), and images are exactly width x height bytes. Sides stay at most 160 pixels so that one input
+// runs in milliseconds; two-finger sized images (500 to 627 pixels a side, the size of the
+// 500 x 500 finger images the two-finger path cuts out and more) are built from a
+// quarter-size block of pixels, each repeated 4 x 4 times.
 //
 // Input: width, height (one byte each), the first capacity (bits 5 to 7 all set: a
 // two-finger sized image), six operation bytes, the pixels (the rest, repeated to fill the
@@ -77,17 +78,13 @@ void ScanProcess(Caller &c, int param) {
     ScanImage image{static_cast<std::uint32_t>(c.width), static_cast<std::uint32_t>(c.height), kind, c.image.data()};
     TemplateSet set{};
     const std::uint32_t r = Tavrin_Process(Context(), &params, &image, &set, nullptr);
-    c.configured = false;  // the locked entry leaves the extractor unconfigured
+    // The locked entries borrow the extractor and hand the caller's configuration back.
     if (params.TemplateType > 3) {
         FUZZ_CHECK(r == TAVRIN_ERR_TEMPLATE_TYPE, r);
         return;
     }
     if (r != TAVRIN_OK) {
-        // A two-finger image smaller than the finger images is refused as a bad argument.
-        const bool small = kind == 2 && (c.width < 500 || c.height < 500);
-        FUZZ_CHECK(small ? r == TAVRIN_ERR_BAD_ARGUMENT
-                         : r == TAVRIN_ERR_EXTRACTION || r == TAVRIN_ERR_NO_FINGER || r == TAVRIN_ERR_TOO_MANY_FINGERS,
-                   r);
+        FUZZ_CHECK(r == TAVRIN_ERR_EXTRACTION || r == TAVRIN_ERR_NO_FINGER || r == TAVRIN_ERR_TOO_MANY_FINGERS, r);
         FUZZ_CHECK(set.Count == 0 && set.Entries == nullptr, set.Count);
         return;
     }
@@ -137,11 +134,8 @@ void ScanQuality(Caller &c, int param) {
                     static_cast<std::uint32_t>(param % 3), c.image.data()};
     QualityInfo q{};
     const std::uint32_t r = Tavrin_GetQualityInfo(Context(), &image, 0, &q);
-    c.configured = false;
     if (r != TAVRIN_OK) {
-        const bool small = image.Kind == 2 && (c.width < 500 || c.height < 500);
-        FUZZ_CHECK(image.Kind == 2, r);
-        FUZZ_CHECK(small ? r == TAVRIN_ERR_BAD_ARGUMENT : r == TAVRIN_ERR_NO_FINGER || r == TAVRIN_ERR_TOO_MANY_FINGERS, r);
+        FUZZ_CHECK(image.Kind == 2 && (r == TAVRIN_ERR_NO_FINGER || r == TAVRIN_ERR_TOO_MANY_FINGERS), r);
         return;
     }
     FUZZ_CHECK(q.Count >= 1 && q.Count <= 2, q.Count);

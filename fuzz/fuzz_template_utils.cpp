@@ -66,9 +66,14 @@ void Resize(const Buffer &t, int newSize) {
     const std::uint8_t *s = src.data();
     FUZZ_CHECK(d[fuzz::kFlagsAt] == (s[fuzz::kFlagsAt] & ~fuzz::kVectorFlag), d[fuzz::kFlagsAt]);
     if (m >= n) {
-        // Copied as it is, but for the vector flag.
+        // Header and minutiae copied as they are, but for the vector flag; past them (where
+        // the vector, now flagged absent, and a legacy block lie) the record holds the
+        // source's bytes or zeros.
+        const std::size_t own = 32 + 4 * static_cast<std::size_t>(n);
         FUZZ_CHECK(std::memcmp(d, s, 20) == 0);
-        FUZZ_CHECK(std::memcmp(d + 21, s + 21, static_cast<std::size_t>(newSize) - 21) == 0, newSize);
+        FUZZ_CHECK(std::memcmp(d + 21, s + 21, own - 21) == 0, newSize);
+        for (std::size_t i = own; i < static_cast<std::size_t>(newSize); ++i)
+            FUZZ_CHECK(d[i] == 0 || d[i] == s[i], static_cast<long long>(i));
         return;
     }
     FUZZ_CHECK(d[fuzz::kCountAt] == m, d[fuzz::kCountAt], m);
