@@ -68,8 +68,9 @@ function(tavrin_sim_driver target name type dir)
   if(DEFINED ARG_TRANSLATIONS)
     target_compile_definitions(${target} PRIVATE TAVRIN_SIM_TRANSLATIONS=${ARG_TRANSLATIONS}u)
   endif()
-  if(NOT WIN32)
-    # No STB_GNU_UNIQUE symbols: they would pin the module in memory after dlclose.
+  if(NOT WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # No STB_GNU_UNIQUE symbols: they would pin the module in memory after dlclose. Only GCC
+    # emits them (and knows the flag).
     target_compile_options(${target} PRIVATE -fno-gnu-unique)
   endif()
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name} LIBRARY_OUTPUT_DIRECTORY ${dir}

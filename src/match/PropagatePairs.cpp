@@ -63,7 +63,7 @@ void PropagatePairs(const MatcherTables &tables, const MatchMinutia *tableA, int
                     PairCandidate &ca = ea.candidates[0];
                     const bool same = ca.partner == b;
                     ci.sectorScores[s] = same ? sectorScore : 1;
-                    ca.primary = same & (sectorScore > ca.primary) ? sectorScore : ca.primary;
+                    ca.primary = (same & (sectorScore > ca.primary)) ? sectorScore : ca.primary;
                     continue;
                 }
                 if (tableA[a].type != tableB[b].type || ea.propagationState == kFailedTwice) continue;

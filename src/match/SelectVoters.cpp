@@ -176,8 +176,8 @@ Voters SelectVoters(const MatcherTables &tables, const MatchMinutia *tableA, con
     int insideCount = 0;
     for (int q = 0; q < pool.count; ++q) {
         inside[insideCount] = static_cast<std::uint8_t>(q);
-        insideCount += (pool.index[q] != a) & (pool.partner[q] != b) & (AbsInt(xa - pool.x[q]) < kBox) &
-                       (AbsInt(ya - pool.y[q]) < kBox);
+        insideCount += static_cast<int>(pool.index[q] != a) & static_cast<int>(pool.partner[q] != b) &
+                       static_cast<int>(AbsInt(xa - pool.x[q]) < kBox) & static_cast<int>(AbsInt(ya - pool.y[q]) < kBox);
     }
     Selection v;
     for (int k = 0; k < insideCount; ++k) {

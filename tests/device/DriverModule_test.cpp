@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <string_view>
 
 #include "SimDevice.h"
 #include "device/RollCheck.h"
@@ -161,7 +162,8 @@ TEST(ModuleVersion, DamagedFilesFailCleanly) {
         module.assign(std::istreambuf_iterator<char>(in), {});
     }
     ASSERT_GT(module.size(), 1024u);
-    const auto at = std::search(module.begin(), module.end(), "Tavrin", "Tavrin" + 6);
+    const std::string_view owner = "Tavrin";
+    const auto at = std::search(module.begin(), module.end(), owner.begin(), owner.end());
     ASSERT_NE(at, module.end());
     const size_t noteEnd = static_cast<size_t>(at - module.begin()) + 8 + 24;
     char dir[] = "/tmp/tavrin-elf-XXXXXX";

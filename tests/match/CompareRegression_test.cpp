@@ -155,7 +155,10 @@ void TypicalGroup(Checksum &sum, Coverage &cov) {
         const Flow f = RandomFlow(rng);
         std::vector<Minutia> base = Finger(rng, f, rng.Uniform(20, 70), 140, 190, 12);
         std::vector<Minutia> moved = Moved(rng, f, base, 60, rng.Uniform(1, 7));
-        std::vector<Minutia> other = Finger(rng, RandomFlow(rng), rng.Uniform(20, 70), 140, 190, 12);
+        // Drawn one after the other: the order in which arguments are evaluated is the compiler's.
+        const int otherCount = rng.Uniform(20, 70);
+        const Flow otherFlow = RandomFlow(rng);
+        std::vector<Minutia> other = Finger(rng, otherFlow, otherCount, 140, 190, 12);
         SortByXDescending(base);
         SortByXDescending(moved);
         SortByXDescending(other);

@@ -44,7 +44,7 @@ bool Zero(const std::int32_t *p) {
 double CentreX(const std::int32_t *p) { return (p[0] + p[2] + p[4] + p[6]) / 4.0; }
 double CentreY(const std::int32_t *p) { return (p[1] + p[3] + p[5] + p[7]) / 4.0; }
 
-const test::SyntheticFinger kLeft{300, 400, 110, 170}, kMiddle{520, 400, 100, 160}, kRight{700, 400, 110, 170};
+const test::SyntheticFinger kLeft{300, 400, 110, 170}, kRight{700, 400, 110, 170};
 
 TEST(SegmentFingers, ResultsByTheNumberOfFingers) {
     struct Case {

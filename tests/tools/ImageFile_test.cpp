@@ -200,7 +200,7 @@ TEST_F(ImageFiles, GreyAndColourFilesOfEightAndSixteenBitsReadAsExpectedGrey) {
         int channels, bits;
         std::function<bool(const std::string &, const SampleImage &)> write;
     };
-    auto put = [this](const std::string &path, const Bytes &b) {
+    auto put = [](const std::string &path, const Bytes &b) {
         std::string error;
         return WriteFileBytes(path, b.data(), b.size(), error);
     };
