@@ -1,0 +1,92 @@
+// DirectionFromSums for eight pixels at once in 256-bit lanes: the same integers as the
+// scalar form, lane by lane. Only for functions compiled as TAVRIN_WIDE.
+#pragma once
+
+#include "common/WideVectors.h"
+#include "extract/DirectionFromSums.h"
+
+#if TAVRIN_HAS_WIDE
+
+namespace tavrin {
+
+// Truncated quotients of eight signed 32-bit numerators by eight nonzero signed 32-bit
+// divisors, through double precision. Exact: both operands are exact doubles, and with
+// |numerator| < 2^53 the rounding error of the quotient stays below 1/|divisor|, the
+// least distance of a non-integral quotient from an integer.
+TAVRIN_WIDE inline __m256i DivideTruncatingWide(__m256i n, __m256i d) {
+    const __m256d nl = _mm256_cvtepi32_pd(_mm256_castsi256_si128(n));
+    const __m256d nh = _mm256_cvtepi32_pd(_mm256_extracti128_si256(n, 1));
+    const __m256d dl = _mm256_cvtepi32_pd(_mm256_castsi256_si128(d));
+    const __m256d dh = _mm256_cvtepi32_pd(_mm256_extracti128_si256(d, 1));
+    const __m128i ql = _mm256_cvttpd_epi32(_mm256_div_pd(nl, dl));
+    const __m128i qh = _mm256_cvttpd_epi32(_mm256_div_pd(nh, dh));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(ql), qh, 1);
+}
+
+// The flanking pairs (p, q), outer pair (r, l) and code of the best candidate so far.
+struct DirectionCandidateLanes {
+    __m256i p, q, r, l, code, best;
+    TAVRIN_WIDE void Consider(__m256i cp, __m256i cq, __m256i cr, __m256i cl, int candidate) {
+        const __m256i pq = _mm256_add_epi32(cp, cq);
+        const __m256i take = _mm256_cmpgt_epi32(best, pq);
+        p = _mm256_blendv_epi8(p, cp, take);
+        q = _mm256_blendv_epi8(q, cq, take);
+        r = _mm256_blendv_epi8(r, cr, take);
+        l = _mm256_blendv_epi8(l, cl, take);
+        code = _mm256_blendv_epi8(code, _mm256_set1_epi32(candidate), take);
+        best = _mm256_blendv_epi8(best, pq, take);
+    }
+};
+
+struct DirectionLanes {
+    __m256i code;         // 0..119 or 127, one per 32-bit lane
+    __m256i reliability;  // 0..rule.reliabilityScale
+};
+
+TAVRIN_WIDE inline DirectionLanes DirectionFromSumsWide(__m256i s0, __m256i s45, __m256i s90, __m256i s135,
+                                                        const DirectionRule &rule = {}) {
+    const __m256i numerator = _mm256_set1_epi32(rule.diagonalNumerator);
+    const __m256i denominator = _mm256_set1_epi32(rule.diagonalDenominator);
+    const __m256i d0 = s0, d90 = s90;
+    const __m256i d45 = DivideTruncatingWide(_mm256_mullo_epi32(s45, numerator), denominator);
+    const __m256i d135 = DivideTruncatingWide(_mm256_mullo_epi32(s135, numerator), denominator);
+    const __m256i m = _mm256_max_epi32(_mm256_max_epi32(d0, d45), _mm256_max_epi32(d90, d135));
+
+    // Candidates in the scalar order; a later one wins only with a strictly smaller P + Q.
+    DirectionCandidateLanes c{d45, d90, d135, d0, _mm256_set1_epi32(45), _mm256_add_epi32(d45, d90)};
+    c.Consider(d90, d135, d0, d45, 75);
+    c.Consider(d135, d0, d45, d90, 105);
+    c.Consider(d0, d45, d90, d135, 15);
+    const __m256i p = c.p, q = c.q, r = c.r, l = c.l;
+    __m256i code = c.code;
+
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i scale = _mm256_set1_epi32(rule.reliabilityScale);
+    const __m256i n = _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(p, q), _mm256_add_epi32(r, l)), _mm256_slli_epi32(m, 2));
+    const __m256i noDirection = _mm256_cmpeq_epi32(n, _mm256_setzero_si256());
+    const __m256i rl3 = _mm256_mullo_epi32(_mm256_sub_epi32(r, l), _mm256_set1_epi32(3));
+    const __m256i spread = _mm256_mullo_epi32(_mm256_add_epi32(_mm256_sub_epi32(rl3, p), q), _mm256_set1_epi32(15));
+    const __m256i offset = DivideTruncatingWide(spread, _mm256_blendv_epi8(n, one, noDirection));
+    code = _mm256_add_epi32(code, offset);
+    code = _mm256_andnot_si256(_mm256_cmpeq_epi32(code, _mm256_set1_epi32(120)), code);
+
+    const __m256i pAbove = _mm256_cmpgt_epi32(p, q);  // q < p: (lo, hi) = (q, l)
+    const __m256i lo = _mm256_blendv_epi8(p, q, pAbove);
+    const __m256i hi = _mm256_blendv_epi8(r, l, pAbove);
+    const __m256i t = DivideTruncatingWide(
+        _mm256_mullo_epi32(_mm256_sub_epi32(hi, lo), _mm256_sub_epi32(_mm256_set1_epi32(15), _mm256_abs_epi32(offset))),
+        _mm256_set1_epi32(30));
+    const __m256i value = _mm256_andnot_si256(_mm256_cmpgt_epi32(t, lo), _mm256_sub_epi32(lo, t));
+    const __m256i below = _mm256_add_epi32(hi, t);
+    const __m256i belowZero = _mm256_cmpeq_epi32(below, _mm256_setzero_si256());
+    __m256i reliability =
+        DivideTruncatingWide(_mm256_mullo_epi32(scale, value), _mm256_blendv_epi8(below, one, belowZero));
+    const __m256i flat = _mm256_cmpgt_epi32(_mm256_set1_epi32(rule.flatBelow), m);
+    reliability = _mm256_blendv_epi8(reliability, scale, _mm256_or_si256(_mm256_or_si256(belowZero, flat), noDirection));
+    code = _mm256_blendv_epi8(code, _mm256_set1_epi32(kNoDirection), noDirection);
+    return {code, reliability};
+}
+
+}  // namespace tavrin
+
+#endif  // TAVRIN_HAS_WIDE
