@@ -4,9 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "common/WeightedSum.h"
+#include "common/WideVectors.h"
 
 namespace tavrin {
 namespace {
@@ -96,55 +95,14 @@ constexpr int kNoDirection = 127;
 // modulo the half turn (120 is 0) so that it still selects a kernel.
 inline int KernelIndex(int code) { return code >= kRidgeKernelCount ? code - kRidgeKernelCount : code; }
 
-// Tap pairs of one kernel as pointer offsets for a given row stride, padded with a
-// zero-weight pair to an even count; the centre goes with a zero-weight single tap.
+// One kernel as weighted-sum terms for the image's row stride: its tap pairs, and the
+// centre as a single tap.
 struct StrideKernel {
-    std::int32_t centre;
-    std::int32_t pairCount;   // as listed
-    std::int32_t paddedPairs; // even
-    std::ptrdiff_t offset[16];
-    std::int32_t weight[16];
-    std::int32_t words[8];    // two 16-bit weights per word, for the vector path
-    int reachX, reachY;       // largest |dx| and |dy| of the taps
+    WeightedSumPlan<16, 2> plan;
+    int reachX, reachY;  // largest |dx| and |dy| of the taps
 };
 
 constexpr int kLanes = 8;  // pixels evaluated together
-
-// Weighted sums of the pixels p[0] .. p[7] under one kernel.
-inline void KernelSums(const StrideKernel &k, const std::uint8_t *p, std::int32_t out[kLanes]) {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    auto load = [&](std::ptrdiff_t o) {
-        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + o)), zero);
-    };
-    // Centre with a zero partner.
-    const __m128i centre = _mm_set1_epi32(k.centre);
-    __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(load(0), zero), centre);
-    __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(load(0), zero), centre);
-    for (int i = 0; i < k.paddedPairs; i += 2) {
-        const __m128i a = _mm_add_epi16(load(k.offset[i]), load(-k.offset[i]));
-        const __m128i b = _mm_add_epi16(load(k.offset[i + 1]), load(-k.offset[i + 1]));
-        const __m128i w = _mm_set1_epi32(k.words[i / 2]);
-        lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), w));
-        hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), w));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), lo);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4), hi);
-#else
-    for (int j = 0; j < kLanes; ++j) {
-        const std::uint8_t *q = p + j;
-        std::int32_t sum = k.centre * q[0];
-        for (int i = 0; i < k.pairCount; ++i) sum += k.weight[i] * (q[k.offset[i]] + q[-k.offset[i]]);
-        out[j] = sum;
-    }
-#endif
-}
-
-inline int KernelSum(const StrideKernel &k, const std::uint8_t *p) {
-    std::int32_t sum = k.centre * p[0];
-    for (int i = 0; i < k.pairCount; ++i) sum += k.weight[i] * (p[k.offset[i]] + p[-k.offset[i]]);
-    return sum;
-}
 
 inline int Mean3x3(const std::uint8_t *p, std::ptrdiff_t w) {
     return (p[-w - 1] + p[-w] + p[-w + 1] + p[-1] + p[0] + p[1] + p[w - 1] + p[w] + p[w + 1]) / 9;
@@ -194,22 +152,15 @@ void SmoothAlongRidges(ByteMap image, ConstByteMap directionCodes, int cellSize)
     StrideKernel strided[kRidgeKernelCount];
     for (int c = 0; c < kRidgeKernelCount; ++c) {
         StrideKernel &k = strided[c];
-        k.centre = kernels[c].centre;
-        k.pairCount = kernels[c].pairCount;
-        k.paddedPairs = (k.pairCount + 1) & ~1;
-        for (int i = 0; i < k.paddedPairs; ++i) {
-            const bool listed = i < k.pairCount;
-            k.offset[i] = listed ? static_cast<std::ptrdiff_t>(kernels[c].pairs[i].dy) * w + kernels[c].pairs[i].dx : 0;
-            k.weight[i] = listed ? kernels[c].pairs[i].weight : 0;
-        }
+        k.plan.AddSingle(0, kernels[c].centre);
         k.reachX = k.reachY = 0;
-        for (int i = 0; i < k.pairCount; ++i) {
-            k.reachX = std::max<int>(k.reachX, std::abs(kernels[c].pairs[i].dx));
-            k.reachY = std::max<int>(k.reachY, std::abs(kernels[c].pairs[i].dy));
+        for (int i = 0; i < kernels[c].pairCount; ++i) {
+            const RidgeLineKernel::Tap &tap = kernels[c].pairs[i];
+            k.plan.AddPair(static_cast<std::ptrdiff_t>(tap.dy) * w + tap.dx, tap.weight);
+            k.reachX = std::max<int>(k.reachX, std::abs(tap.dx));
+            k.reachY = std::max<int>(k.reachY, std::abs(tap.dy));
         }
-        for (int i = 0; i < k.paddedPairs; i += 2)
-            k.words[i / 2] = static_cast<std::int32_t>((static_cast<std::uint32_t>(k.weight[i + 1]) << 16) |
-                                                       static_cast<std::uint32_t>(k.weight[i]));
+        k.plan.Finish();
     }
 
     // Direction cell of every column; a map smaller than the image is read at its last
@@ -239,13 +190,13 @@ void SmoothAlongRidges(ByteMap image, ConstByteMap directionCodes, int cellSize)
             // Kernels shorter across an axis than the band reach the edge only closer to it.
             const StrideKernel &k = strided[KernelIndex(code)];
             const bool inside = x >= k.reachX && y >= k.reachY && x < w - k.reachX && y < h - k.reachY;
-            out[x] = static_cast<std::uint8_t>(inside ? KernelSum(k, line + x) / kRidgeKernelTotal
+            out[x] = static_cast<std::uint8_t>(inside ? WeightedSum(k.plan, line + x) / kRidgeKernelTotal
                                                       : ClippedKernel(src, kernels[KernelIndex(code)], x, y));
         };
         auto interiorPixel = [&](int x) {
             const int code = codeAt(x);
             out[x] = static_cast<std::uint8_t>(code == kNoDirection ? Mean3x3(line + x, w)
-                                                                    : KernelSum(strided[KernelIndex(code)], line + x) / kRidgeKernelTotal);
+                                                                    : WeightedSum(strided[KernelIndex(code)].plan, line + x) / kRidgeKernelTotal);
         };
         if (!interiorRow) {
             for (int x = 0; x < w; ++x) borderPixel(x);
@@ -264,7 +215,7 @@ void SmoothAlongRidges(ByteMap image, ConstByteMap directionCodes, int cellSize)
                 for (int j = 1; j < kLanes; ++j) uniform = uniform && code[j] == code[0];
                 if (uniform) {
                     std::int32_t sums[kLanes];
-                    KernelSums(strided[KernelIndex(code[0])], line + x, sums);
+                    WeightedSums8(strided[KernelIndex(code[0])].plan, line + x, sums);
                     for (int j = 0; j < kLanes; ++j) out[x + j] = static_cast<std::uint8_t>(sums[j] / kRidgeKernelTotal);
                     continue;
                 }
@@ -280,7 +231,7 @@ void SmoothAlongRidges(ByteMap image, ConstByteMap directionCodes, int cellSize)
                         continue;
                     }
                     std::int32_t sums[kLanes];
-                    KernelSums(strided[KernelIndex(c)], line + x, sums);
+                    WeightedSums8(strided[KernelIndex(c)].plan, line + x, sums);
                     for (int j = 0; j < kLanes; ++j)
                         if ((pending >> j & 1u) && code[j] == c) {
                             out[x + j] = static_cast<std::uint8_t>(sums[j] / kRidgeKernelTotal);

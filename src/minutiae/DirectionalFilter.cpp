@@ -4,9 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "common/WeightedSum.h"
 
 #include "minutiae/BinariseRidges.h"
 #include "minutiae/DirectionalKernels.h"
@@ -19,14 +17,10 @@ constexpr int kDelayRows = kFilterMaxReach + 1;  // rows held back before writin
 constexpr int kNoKernel = -1;
 constexpr int kLanes = 8;                        // pixels evaluated together
 
-// A kernel as terms for one row stride: pairs of taps of equal weight (point-symmetric
-// partners, summed before multiplying) and single taps, each list padded to an even length
-// with zero-weight terms so that terms go two at a time.
+// A kernel as weighted-sum terms for one row stride: pairs of point-symmetric taps of equal
+// weight and single taps, with the decision threshold.
 struct KernelPlan {
-    int pairs = 0, singles = 0;
-    std::ptrdiff_t pairA[42], pairB[42], single[82];
-    std::int32_t pairWeight[42], singleWeight[82];
-    std::int32_t pairWords[21], singleWords[41];  // two 16-bit weights per word, for the vector path
+    WeightedSumPlan<42, 82> terms;
     std::int32_t threshold = 0;
 };
 
@@ -42,66 +36,13 @@ KernelPlan Plan(const DirectionalKernel &k, int threshold, std::ptrdiff_t stride
             const std::ptrdiff_t o = dy * stride + dx;
             if ((dy != 0 || dx != 0) && k.at(-dy, -dx) == w && !used[-dy + 4][-dx + 4]) {
                 used[-dy + 4][-dx + 4] = true;
-                plan.pairA[plan.pairs] = o;
-                plan.pairB[plan.pairs] = -o;
-                plan.pairWeight[plan.pairs++] = w;
+                plan.terms.AddPair(o, w);
             } else {
-                plan.single[plan.singles] = o;
-                plan.singleWeight[plan.singles++] = w;
+                plan.terms.AddSingle(o, w);
             }
         }
-    if (plan.pairs % 2) {
-        plan.pairA[plan.pairs] = plan.pairB[plan.pairs] = 0;
-        plan.pairWeight[plan.pairs++] = 0;
-    }
-    if (plan.singles % 2) {
-        plan.single[plan.singles] = 0;
-        plan.singleWeight[plan.singles++] = 0;
-    }
-    auto word = [](std::int32_t a, std::int32_t b) {
-        return static_cast<std::int32_t>((static_cast<std::uint32_t>(b) << 16) | (static_cast<std::uint32_t>(a) & 0xFFFFu));
-    };
-    for (int i = 0; i < plan.pairs; i += 2) plan.pairWords[i / 2] = word(plan.pairWeight[i], plan.pairWeight[i + 1]);
-    for (int i = 0; i < plan.singles; i += 2) plan.singleWords[i / 2] = word(plan.singleWeight[i], plan.singleWeight[i + 1]);
+    plan.terms.Finish();
     return plan;
-}
-
-// Responses of the pixels p[0] .. p[7] (32-bit sums of weight times grey value).
-inline void Respond(const KernelPlan &k, const std::uint8_t *p, std::int32_t out[kLanes]) {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    auto load = [&](std::ptrdiff_t o) {
-        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + o)), zero);
-    };
-    __m128i lo = zero, hi = zero;
-    auto accumulate = [&](__m128i a, __m128i b, __m128i w) {
-        lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), w));
-        hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), w));
-    };
-    for (int i = 0; i < k.pairs; i += 2)
-        accumulate(_mm_add_epi16(load(k.pairA[i]), load(k.pairB[i])),
-                   _mm_add_epi16(load(k.pairA[i + 1]), load(k.pairB[i + 1])), _mm_set1_epi32(k.pairWords[i / 2]));
-    for (int i = 0; i < k.singles; i += 2)
-        accumulate(load(k.single[i]), load(k.single[i + 1]), _mm_set1_epi32(k.singleWords[i / 2]));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), lo);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4), hi);
-#else
-    for (int j = 0; j < kLanes; ++j) {
-        const std::uint8_t *q = p + j;
-        std::int32_t r = 0;
-        for (int i = 0; i < k.pairs; ++i) r += k.pairWeight[i] * (q[k.pairA[i]] + q[k.pairB[i]]);
-        for (int i = 0; i < k.singles; ++i) r += k.singleWeight[i] * q[k.single[i]];
-        out[j] = r;
-    }
-#endif
-}
-
-// One pixel (the columns that do not fill a group of eight).
-inline int RespondOne(const KernelPlan &k, const std::uint8_t *q) {
-    std::int32_t r = 0;
-    for (int i = 0; i < k.pairs; ++i) r += k.pairWeight[i] * (q[k.pairA[i]] + q[k.pairB[i]]);
-    for (int i = 0; i < k.singles; ++i) r += k.singleWeight[i] * q[k.single[i]];
-    return r;
 }
 
 }  // namespace
@@ -157,7 +98,7 @@ void DirectionalFilter(ByteMap image, ConstByteMap pixelOrientation, ConstByteMa
             while (pending) {
                 const int k = lane[__builtin_ctz(pending)];
                 std::int32_t response[kLanes];
-                Respond(kernels[k], line + x, response);
+                WeightedSums8(kernels[k].terms, line + x, response);
                 for (int j = 0; j < kLanes; ++j)
                     if ((pending >> j & 1u) && lane[j] == k) {
                         out[x + j] = response[j] > kernels[k].threshold ? kValleyPixel : kRidgePixel;
@@ -167,7 +108,7 @@ void DirectionalFilter(ByteMap image, ConstByteMap pixelOrientation, ConstByteMa
         }
         for (; x < w - kFrame; ++x) {
             const int k = kernelOfColumn[x];
-            out[x] = k == kNoKernel || RespondOne(kernels[k], line + x) > kernels[k].threshold ? kValleyPixel : kRidgePixel;
+            out[x] = k == kNoKernel || WeightedSum(kernels[k].terms, line + x) > kernels[k].threshold ? kValleyPixel : kRidgePixel;
         }
         // Row y - 4 is read by no later response.
         const int done = y - kFilterMaxReach;
