@@ -137,6 +137,81 @@ int ClippedKernel(ConstByteMap src, const RidgeLineKernel &k, int x, int y) {
     return sum / total;
 }
 
+#if TAVRIN_HAS_WIDE
+// floor(sum / kRidgeKernelTotal) as (sum * m) >> 42: the reciprocal's error times the largest
+// sum stays below 2^42, so every quotient is the truncated one.
+constexpr std::uint64_t kTotalMultiplier = ((std::uint64_t{1} << 42) + kRidgeKernelTotal - 1) / kRidgeKernelTotal;
+static_assert((kTotalMultiplier * kRidgeKernelTotal - (std::uint64_t{1} << 42)) * (255ull * kRidgeKernelTotal + 1) <
+                  (std::uint64_t{1} << 42),
+              "the multiply-shift division must be exact for every kernel sum");
+
+TAVRIN_WIDE inline __m256i DivideByKernelTotal(__m256i sums) {
+    const __m256i m = _mm256_set1_epi64x(static_cast<long long>(kTotalMultiplier));
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(sums, m), 42);
+    const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(sums, 32), m), 42);
+    return _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+}
+
+// Sixteen 32-bit values 0..255 (pixels 0..7, 8..15) as bytes in order.
+TAVRIN_WIDE inline __m128i PackSixteen(__m256i first, __m256i second) {
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(first, second), 0xD8);
+    return _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+}
+
+// The interior 3 x 3 mean of sixteen pixels: sums up to 2295, and (s * 7282) >> 16 = s / 9
+// for every such sum.
+TAVRIN_WIDE inline __m128i Mean3x3Sixteen(const std::uint8_t *p, std::ptrdiff_t w) {
+    __m256i sum = _mm256_setzero_si256();
+    for (std::ptrdiff_t o : {-w, std::ptrdiff_t{0}, w})
+        sum = _mm256_add_epi16(sum, _mm256_add_epi16(_mm256_add_epi16(WidenSixteen(p + o - 1), WidenSixteen(p + o)),
+                                                     WidenSixteen(p + o + 1)));
+    const __m256i mean = _mm256_mulhi_epu16(sum, _mm256_set1_epi16(7282));
+    return _mm_packus_epi16(_mm256_castsi256_si128(mean), _mm256_extracti128_si256(mean, 1));
+}
+
+// Kernel indices (or kNoDirection) of columns x .. x + 15 from a row of cell codes, for
+// cells of 2 or 8 columns (x a multiple of 8): the low 7 bits, with 120..126 read modulo
+// the half turn.
+TAVRIN_WIDE inline void CellCodesSixteen(const std::uint8_t *cells, int x, int cellSize, std::uint8_t *laneCode) {
+    __m128i c;
+    if (cellSize == 2) {
+        const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cells + x / 2));
+        c = _mm_unpacklo_epi8(eight, eight);
+    } else {
+        c = _mm_unpacklo_epi64(_mm_set1_epi8(static_cast<char>(cells[x / 8])), _mm_set1_epi8(static_cast<char>(cells[x / 8 + 1])));
+    }
+    c = _mm_and_si128(c, _mm_set1_epi8(0x7F));
+    const __m128i wrapped = _mm_andnot_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(kNoDirection)),
+                                             _mm_cmpgt_epi8(c, _mm_set1_epi8(kRidgeKernelCount - 1)));
+    c = _mm_sub_epi8(c, _mm_and_si128(wrapped, _mm_set1_epi8(kRidgeKernelCount)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(laneCode), c);
+}
+
+// Sixteen interior pixels p[0] .. p[15]; code[j] is pixel j's kernel index or kNoDirection.
+// Every kernel of the group is evaluated once for all sixteen, and each pixel takes its own.
+TAVRIN_WIDE void SmoothSixteenWide(const StrideKernel *kernels, const std::uint8_t *code, const std::uint8_t *p,
+                                   std::ptrdiff_t w, std::uint8_t *out) {
+    const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(code));
+    __m128i result = _mm_setzero_si128();
+    unsigned pending = 0xFFFFu;
+    while (pending) {
+        const int c = code[__builtin_ctz(pending)];
+        const __m128i lanes = _mm_cmpeq_epi8(codes, _mm_set1_epi8(static_cast<char>(c)));
+        pending &= ~static_cast<unsigned>(_mm_movemask_epi8(lanes));
+        __m128i values;
+        if (c == kNoDirection) {
+            values = Mean3x3Sixteen(p, w);
+        } else {
+            __m256i first, second;
+            WeightedSums16Wide(kernels[c].plan, p, first, second);
+            values = PackSixteen(DivideByKernelTotal(first), DivideByKernelTotal(second));
+        }
+        result = _mm_blendv_epi8(result, values, lanes);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), result);
+}
+#endif
+
 }  // namespace
 
 const std::array<RidgeLineKernel, kRidgeKernelCount> &RidgeLineKernels() {
@@ -145,6 +220,10 @@ const std::array<RidgeLineKernel, kRidgeKernelCount> &RidgeLineKernels() {
 }
 
 void SmoothAlongRidges(ByteMap image, ConstByteMap directionCodes, int cellSize) {
+    SmoothAlongRidges(image, directionCodes, cellSize, PreferredVectorForm());
+}
+
+void SmoothAlongRidges(ByteMap image, ConstByteMap directionCodes, int cellSize, VectorForm form) {
     if (image.empty() || directionCodes.empty() || cellSize <= 0) return;
     const int w = image.width, h = image.height;
     const auto &kernels = RidgeLineKernels();
@@ -173,6 +252,8 @@ void SmoothAlongRidges(ByteMap image, ConstByteMap directionCodes, int cellSize)
     constexpr int kDelay = kRidgeKernelReach + 1;
     std::vector<std::uint8_t> pending(static_cast<std::size_t>(kDelay) * w);
     const ConstByteMap src = image;
+    // Sixteen interior pixels at a time in the 256-bit form.
+    [[maybe_unused]] const bool wide = form == VectorForm::kWide && WideVectorsAvailable();
 
     for (int y = 0; y < h; ++y) {
         std::uint8_t *out = pending.data() + static_cast<std::size_t>(y % kDelay) * w;
@@ -206,6 +287,24 @@ void SmoothAlongRidges(ByteMap image, ConstByteMap directionCodes, int cellSize)
             for (; x < std::min(kRidgeKernelReach, w); ++x) borderPixel(x);
             // Up to the first multiple of 8, so that groups line up with the direction cells.
             for (; x < interiorEnd && (x % kLanes) != 0; ++x) interiorPixel(x);
+#if TAVRIN_HAS_WIDE
+            if (wide) {
+                for (; x + 2 * kLanes <= interiorEnd; x += 2 * kLanes) {
+                    alignas(16) std::uint8_t laneCode[2 * kLanes];
+                    // The cells of the sixteen columns, read at once where they lie in the map.
+                    const int lastCell = (x + 2 * kLanes - 1) / cellSize;
+                    if ((cellSize == 2 || cellSize == 8) && lastCell < directionCodes.width) {
+                        CellCodesSixteen(codes, x, cellSize, laneCode);
+                    } else {
+                        for (int j = 0; j < 2 * kLanes; ++j) {
+                            const int c = codeAt(x + j);
+                            laneCode[j] = static_cast<std::uint8_t>(c == kNoDirection ? c : KernelIndex(c));
+                        }
+                    }
+                    SmoothSixteenWide(strided, laneCode, line + x, w, out + x);
+                }
+            }
+#endif
             // Groups of eight: every kernel that occurs in the group is evaluated once for all
             // eight pixels, and each pixel takes the sum of its own kernel.
             for (; x + kLanes <= interiorEnd; x += kLanes) {

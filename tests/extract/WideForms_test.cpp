@@ -10,6 +10,7 @@
 #include "ExtractTestUtil.h"
 #include "common/WideVectors.h"
 #include "extract/EstimatePixelOrientation.h"
+#include "extract/SmoothAlongRidges.h"
 
 namespace tavrin {
 namespace {
@@ -51,6 +52,32 @@ TEST(WideForms, PixelOrientationMatchesTheBaseline) {
                 EstimatePixelOrientationWide(b.map(), codesB.map(), radius, useMask);
                 ASSERT_EQ(a.pixels, b.pixels) << s.w << "x" << s.h << " r " << radius << " variant " << variant;
                 ASSERT_EQ(codesA.pixels, codesB.pixels) << s.w << "x" << s.h << " r " << radius << " variant " << variant;
+            }
+}
+
+// Direction maps of 2 x 2 and 8 x 8 cells with codes of every kind: each kernel, 127 (mean),
+// masked codes and the unused 120..126, in runs (so groups hold one kernel) and at random.
+TEST(WideForms, RidgeSmoothingMatchesTheBaseline) {
+    REQUIRE_WIDE();
+    std::mt19937 rng(8);
+    const Size sizes[] = {{13, 13}, {29, 31}, {40, 40}, {77, 64}, {200, 150}};
+    for (const Size s : sizes)
+        for (int cellSize : {2, 8, 3})
+            for (int variant = 0; variant < 3; ++variant) {
+                const Image grey = RandomGrey(s.w, s.h, rng, variant == 2);
+                // A map one cell short on the right, so that the last columns read its last cell.
+                Image codes((s.w + cellSize - 1) / cellSize - (variant == 1 ? 1 : 0), (s.h + cellSize - 1) / cellSize);
+                if (codes.width < 1) codes = Image(1, codes.height);
+                std::uniform_int_distribution<int> any(0, 255), kind(0, 9);
+                for (int y = 0; y < codes.height; ++y)
+                    for (int x = 0; x < codes.width; ++x) {
+                        const int k = kind(rng);
+                        codes.at(x, y) = static_cast<std::uint8_t>(k == 0 ? 127 : k == 1 ? any(rng) : k < 6 ? (y * 7 + x / 3) % 120 : any(rng) % 121);
+                    }
+                Image a = grey, b = grey;
+                SmoothAlongRidges(a.map(), codes.view(), cellSize, VectorForm::kBaseline);
+                SmoothAlongRidges(b.map(), codes.view(), cellSize, VectorForm::kWide);
+                ASSERT_EQ(a.pixels, b.pixels) << s.w << "x" << s.h << " cells " << cellSize << " variant " << variant;
             }
 }
 
