@@ -6,10 +6,39 @@
 
 #include "common/ExactDivide.h"
 #include "common/RowSums.h"
+#include "common/WideVectors.h"
 
 namespace tavrin {
 
+#if TAVRIN_HAS_WIDE
+namespace {
+
+// Interior means o[x] for x from x0 while x + 16 <= end: (window sum * m) >> 32.
+TAVRIN_WIDE int InteriorMeansWide(const std::uint32_t *p, int r, std::uint32_t m, std::uint8_t *o, int x, int end) {
+    const __m256i vm = _mm256_set1_epi32(static_cast<int>(m));
+    for (; x + 16 <= end; x += 16) {
+        const __m256i a = MultiplyHighWide(_mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + x + r + 1)),
+                                                            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + x - r))),
+                                           vm);
+        const __m256i b = MultiplyHighWide(_mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + x + 8 + r + 1)),
+                                                            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + x + 8 - r))),
+                                           vm);
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + x),
+                         _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
+    }
+    return x;
+}
+
+}  // namespace
+#endif
+
 void BoxMean(ConstByteMap source, ByteMap destination, int radius) {
+    BoxMean(source, destination, radius, PreferredVectorForm());
+}
+
+void BoxMean(ConstByteMap source, ByteMap destination, int radius, VectorForm form) {
+    [[maybe_unused]] const bool wide = form == VectorForm::kWide && WideVectorsAvailable();
     if (source.empty() || destination.width != source.width || destination.height != source.height) return;
     const int w = source.width;
     const int h = source.height;
@@ -45,7 +74,13 @@ void BoxMean(ConstByteMap source, ByteMap destination, int radius) {
 
     std::vector<std::uint32_t> column(static_cast<std::size_t>(w), 0);
     std::vector<std::uint32_t> prefix(static_cast<std::size_t>(w) + 1);
-    for (int y = 0; y <= std::min(r, h - 1); ++y) UpdateColumnSums(column.data(), source.row(y), nullptr, w);
+    auto update = [&](const std::uint8_t *enters, const std::uint8_t *leaves) {
+#if TAVRIN_HAS_WIDE
+        if (wide) return UpdateColumnSumsWide(column.data(), enters, leaves, w);
+#endif
+        UpdateColumnSums(column.data(), enters, leaves, w);
+    };
+    for (int y = 0; y <= std::min(r, h - 1); ++y) update(source.row(y), nullptr);
 
     // Columns x - r .. x + r lie inside the row for interiorBegin <= x < interiorEnd.
     const int interiorBegin = std::min(r, w);
@@ -54,9 +89,14 @@ void BoxMean(ConstByteMap source, ByteMap destination, int radius) {
         if (y > 0) {
             const std::uint8_t *enters = y + r < h ? source.row(y + r) : nullptr;
             const std::uint8_t *leaves = y - r - 1 >= 0 ? source.row(y - r - 1) : nullptr;
-            if (enters || leaves) UpdateColumnSums(column.data(), enters, leaves, w);
+            if (enters || leaves) update(enters, leaves);
         }
-        PrefixSums(column.data(), prefix.data(), w);
+#if TAVRIN_HAS_WIDE
+        if (wide)
+            PrefixSumsWide(column.data(), prefix.data(), w);
+        else
+#endif
+            PrefixSums(column.data(), prefix.data(), w);
         const std::uint32_t rows = static_cast<std::uint32_t>(std::min(h - 1, y + r) - std::max(0, y - r) + 1);
         std::uint8_t *o = out + static_cast<std::ptrdiff_t>(y) * w;
         const std::uint32_t *p = prefix.data();
@@ -70,6 +110,9 @@ void BoxMean(ConstByteMap source, ByteMap destination, int radius) {
         if (exact && interiorBegin < interiorEnd) {  // then side <= w, and count <= maxCount
             const std::uint32_t count = rows * static_cast<std::uint32_t>(side);
             const std::uint32_t m = divider[count].multiplier();  // count >= 3 here
+#if TAVRIN_HAS_WIDE
+            if (wide) x = InteriorMeansWide(p, r, m, o, x, interiorEnd);
+#endif
 #if defined(__SSE2__)
             const __m128i vm = _mm_set1_epi32(static_cast<int>(m));
             auto quarter = [&](int at) {

@@ -37,7 +37,7 @@ TAVRIN_WIDE inline __m256i Widen(const std::uint8_t *p) {
 TAVRIN_WIDE inline __m256i Distance(__m256i a, __m256i b) { return _mm256_abs_epi16(_mm256_sub_epi16(a, b)); }
 
 // prefix[i] = sum of column[0 .. i - 1] for 0 <= i <= n; n a multiple of 8.
-TAVRIN_WIDE void PrefixSumsWide(const std::uint16_t *column, std::int32_t *prefix, int n) {
+TAVRIN_WIDE void PrefixSumsOfBand(const std::uint16_t *column, std::int32_t *prefix, int n) {
     prefix[0] = 0;
     __m256i carry = _mm256_setzero_si256();
     const __m256i last = _mm256_set1_epi32(7);
@@ -167,7 +167,7 @@ TAVRIN_WIDE void EstimatePixelOrientationWide(ByteMap image, ByteMap orientation
         const std::int32_t *sum[kTerms];
         for (int k = 0; k < kTerms; ++k) {
             std::int32_t *p = prefix.data() + static_cast<std::ptrdiff_t>(k) * (span + 1);
-            PrefixSumsWide(column.data() + static_cast<std::ptrdiff_t>(k) * span, p, span);
+            PrefixSumsOfBand(column.data() + static_cast<std::ptrdiff_t>(k) * span, p, span);
             sum[k] = p;
         }
         // Window of column x: band columns x - r .. x + r, at prefix indices x + 1 .. x + 2r + 2.

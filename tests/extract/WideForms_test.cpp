@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ExtractTestUtil.h"
+#include "common/BoxMean.h"
 #include "common/WideVectors.h"
 #include "extract/EstimatePixelOrientation.h"
 #include "extract/SmoothAlongRidges.h"
@@ -78,6 +79,23 @@ TEST(WideForms, RidgeSmoothingMatchesTheBaseline) {
                 SmoothAlongRidges(a.map(), codes.view(), cellSize, VectorForm::kBaseline);
                 SmoothAlongRidges(b.map(), codes.view(), cellSize, VectorForm::kWide);
                 ASSERT_EQ(a.pixels, b.pixels) << s.w << "x" << s.h << " cells " << cellSize << " variant " << variant;
+            }
+}
+
+TEST(WideForms, BoxMeanMatchesTheBaseline) {
+    REQUIRE_WIDE();
+    std::mt19937 rng(3);
+    const Size sizes[] = {{1, 1}, {3, 40}, {17, 5}, {26, 26}, {61, 43}, {130, 97}, {333, 20}};
+    for (const Size s : sizes)
+        for (int radius : {1, 2, 5, 12, 30})
+            for (bool noise : {false, true}) {
+                const Image grey = RandomGrey(s.w, s.h, rng, noise);
+                Image a(s.w, s.h), b(s.w, s.h), inPlace = grey;
+                BoxMean(grey.view(), a.map(), radius, VectorForm::kBaseline);
+                BoxMean(grey.view(), b.map(), radius, VectorForm::kWide);
+                BoxMean(ConstByteMap(inPlace.view()), inPlace.map(), radius, VectorForm::kWide);
+                ASSERT_EQ(a.pixels, b.pixels) << s.w << "x" << s.h << " r " << radius;
+                ASSERT_EQ(a.pixels, inPlace.pixels) << s.w << "x" << s.h << " r " << radius;
             }
 }
 
