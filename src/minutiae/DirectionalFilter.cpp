@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/WeightedSum.h"
+#include "common/WideVectors.h"
 
 #include "minutiae/BinariseRidges.h"
 #include "minutiae/DirectionalKernels.h"
@@ -45,6 +46,38 @@ KernelPlan Plan(const DirectionalKernel &k, int threshold, std::ptrdiff_t stride
     return plan;
 }
 
+#if TAVRIN_HAS_WIDE
+// Bytes of sixteen 32-bit lanes (0 or -1), pixels 0..7 in a and 8..15 in b, in order.
+TAVRIN_WIDE inline __m128i LaneBytes(__m256i a, __m256i b) {
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+    return _mm_packs_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+}
+
+static_assert(kRidgePixel == 0, "a ridge response is the cleared byte");
+
+// Sixteen pixels p[0] .. p[15] with the kernels lane[0] .. lane[15] (kNoKernel: valley).
+TAVRIN_WIDE void FilterSixteenWide(const KernelPlan *kernels, const int *lane, const std::uint8_t *p, std::uint8_t *out) {
+    const __m256i lanesA = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lane));
+    const __m256i lanesB = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lane + 8));
+    __m128i result = _mm_set1_epi8(static_cast<char>(kValleyPixel));
+    unsigned pending = 0;
+    for (int j = 0; j < 16; ++j) pending |= static_cast<unsigned>(lane[j] != kNoKernel) << j;
+    while (pending) {
+        const int k = lane[__builtin_ctz(pending)];
+        const __m256i kv = _mm256_set1_epi32(k);
+        const __m128i select = LaneBytes(_mm256_cmpeq_epi32(lanesA, kv), _mm256_cmpeq_epi32(lanesB, kv));
+        pending &= ~static_cast<unsigned>(_mm_movemask_epi8(select));
+        __m256i first, second;
+        WeightedSums16Wide(kernels[k].terms, p, first, second);
+        const __m256i threshold = _mm256_set1_epi32(kernels[k].threshold);
+        const __m128i valley = LaneBytes(_mm256_cmpgt_epi32(first, threshold), _mm256_cmpgt_epi32(second, threshold));
+        const __m128i value = _mm_and_si128(valley, _mm_set1_epi8(static_cast<char>(kValleyPixel)));  // else ridge (0)
+        result = _mm_blendv_epi8(result, value, select);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), result);
+}
+#endif
+
 }  // namespace
 
 void DirectionalFilter(ByteMap image, ConstByteMap pixelOrientation, ConstByteMap blockRidgePeriod) {
@@ -65,6 +98,7 @@ void DirectionalFilter(ByteMap image, ConstByteMap pixelOrientation, ConstByteMa
     for (int o = 0; o <= 120; ++o) classOfCode[o] = FilterClassOfCode(o);
     for (int p = 0; p < 256; ++p) sizeOfPeriod[p] = FilterSizeForPeriod(p) * kFilterClasses;
     std::vector<std::uint8_t> lines(static_cast<std::size_t>(kDelayRows) * w);
+    [[maybe_unused]] const bool wide = WideVectorsAvailable();  // sixteen pixels at a time
 
     for (int y = kFrame; y < h - kFrame; ++y) {
         std::uint8_t *out = lines.data() + static_cast<std::size_t>(y % kDelayRows) * w;
@@ -85,6 +119,11 @@ void DirectionalFilter(ByteMap image, ConstByteMap pixelOrientation, ConstByteMa
         }
         const std::uint8_t *line = image.row(y);
         int x = kFrame;
+#if TAVRIN_HAS_WIDE
+        if (wide)
+            for (; x + 2 * kLanes <= w - kFrame; x += 2 * kLanes)
+                FilterSixteenWide(kernels.data(), kernelOfColumn.data() + x, line + x, out + x);
+#endif
         // Groups of eight pixels: each kernel that occurs in the group is evaluated once for
         // all eight, and every pixel takes the response of its own kernel.
         for (; x + kLanes <= w - kFrame; x += kLanes) {
