@@ -29,13 +29,14 @@ Limits LimitsForLevel(std::int64_t level) {
 
 }  // namespace
 
-void BuildForegroundMask(ConstByteMap image, ByteMap mask, ByteMap localMean) {
+void BuildForegroundMask(ConstByteMap image, ByteMap mask, ByteMap localMean, ScratchArena *scratch) {
     if (image.empty() || mask.width != image.width || mask.height != image.height) return;
     const int w = image.width;
     const int h = image.height;
 
     // Largest central difference across x or y; 0 on the outermost rows and columns.
-    std::vector<std::uint8_t> gradient(image.size(), 0);
+    const ScratchScope scope(scratch);
+    ScratchBuffer<std::uint8_t> gradient(scratch, image.size(), 0);
     for (int y = 1; y < h - 1; ++y) {
         const std::uint8_t *up = image.row(y - 1);
         const std::uint8_t *p = image.row(y);
@@ -57,12 +58,12 @@ void BuildForegroundMask(ConstByteMap image, ByteMap mask, ByteMap localMean) {
     }
     // The mean gradient is collected in the mask itself (unless the mask is the image), which is
     // thresholded in place below.
-    std::vector<std::uint8_t> ownGradientMean(mask.data == image.data ? image.size() : 0);
+    ScratchBuffer<std::uint8_t> ownGradientMean(scratch, mask.data == image.data ? image.size() : 0);
     std::uint8_t *gm = ownGradientMean.empty() ? mask.data : ownGradientMean.data();
     BoxMean(ConstByteMap(gradient.data(), w, h), ByteMap(gm, w, h), 5);
     const bool keepMean = localMean.width == w && localMean.height == h && localMean.data != image.data &&
                           localMean.data != mask.data;
-    std::vector<std::uint8_t> own(keepMean ? 0 : image.size());
+    ScratchBuffer<std::uint8_t> own(scratch, keepMean ? 0 : image.size());
     std::uint8_t *brightness = keepMean ? localMean.data : own.data();
     BoxMean(image, ByteMap(brightness, w, h), 5);
 

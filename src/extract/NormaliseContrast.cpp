@@ -59,7 +59,7 @@ TAVRIN_WIDE std::size_t NormaliseWide(const std::uint8_t *grey, const std::uint8
 }  // namespace
 #endif
 
-void NormaliseContrast(ByteMap out, ConstByteMap image, ConstByteMap mask, ConstByteMap localMean) {
+void NormaliseContrast(ByteMap out, ConstByteMap image, ConstByteMap mask, ConstByteMap localMean, ScratchArena *scratch) {
     if (image.empty() || out.width != image.width || out.height != image.height || mask.width != image.width ||
         mask.height != image.height || out.data == image.data)
         return;
@@ -68,12 +68,13 @@ void NormaliseContrast(ByteMap out, ConstByteMap image, ConstByteMap mask, Const
     const std::size_t n = image.size();
 
     const bool given = localMean.width == w && localMean.height == h;
-    std::vector<std::uint8_t> own(given ? 0 : n), spread(n);
+    const ScratchScope scope(scratch);
+    ScratchBuffer<std::uint8_t> own(scratch, given ? 0 : n), spread(scratch, n);
     if (!given) BoxMean(image, ByteMap(own.data(), w, h), 5);                          // 11 x 11 local mean
     const std::uint8_t *mean = given ? localMean.data : own.data();
     // The deviations are collected in the output, unless it is also an input.
     const bool outFree = out.data != mask.data && out.data != mean;
-    std::vector<std::uint8_t> ownDeviation(outFree ? 0 : n);
+    ScratchBuffer<std::uint8_t> ownDeviation(scratch, outFree ? 0 : n);
     std::uint8_t *deviation = outFree ? out.data : ownDeviation.data();
     for (std::size_t i = 0; i < n; ++i) deviation[i] = static_cast<std::uint8_t>(std::abs(image[i] - mean[i]));
     BoxMean(ConstByteMap(deviation, w, h), ByteMap(spread.data(), w, h), 5);           // local mean absolute deviation
