@@ -51,11 +51,17 @@ void EstimateBlockDirection(ConstByteMap orientation, ByteMap blockMap, BlockDir
     for (int y = 2; y < usedRows; ++y) {
         Cell *row = cells.data() + static_cast<std::size_t>((y + 2) >> 2) * cellColumns;
         const std::uint8_t *p = orientation.row(y);
-        for (int x = 2; x < usedColumns; ++x) {
-            Cell &c = row[(x + 2) >> 2];
-            c.sc += vectorCos[p[x]];
-            c.ss += vectorSin[p[x]];
-            c.undefined += undefinedCode[p[x]];
+        for (int g = 1; 4 * g - 2 < usedColumns; ++g) {
+            const int x1 = std::min(4 * g + 2, usedColumns);
+            std::int32_t sc = 0, ss = 0, undefined = 0;
+            for (int x = 4 * g - 2; x < x1; ++x) {
+                sc += vectorCos[p[x]];
+                ss += vectorSin[p[x]];
+                undefined += undefinedCode[p[x]];
+            }
+            row[g].sc += sc;
+            row[g].ss += ss;
+            row[g].undefined += undefined;
         }
     }
     for (int by = 1; by <= blockMap.height - 2; ++by) {
