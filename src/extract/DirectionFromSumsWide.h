@@ -3,6 +3,8 @@
 #pragma once
 
 #include "common/WideVectors.h"
+#include <cstdint>
+
 #include "extract/DirectionFromSums.h"
 
 #if TAVRIN_HAS_WIDE
@@ -37,6 +39,25 @@ struct DirectionCandidateLanes {
         best = _mm256_blendv_epi8(best, pq, take);
     }
 };
+
+// prefix[i] = sum of the 16-bit band sums column[0 .. i - 1] for 0 <= i <= n, n a multiple of 8:
+// the window sums of the direction estimators as one difference of two prefix sums.
+TAVRIN_WIDE inline void PrefixSumsOfBandWide(const std::uint16_t *column, std::int32_t *prefix, int n) {
+    prefix[0] = 0;
+    __m256i carry = _mm256_setzero_si256();
+    const __m256i last = _mm256_set1_epi32(7);
+    for (int i = 0; i < n; i += 8) {
+        __m256i v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(column + i)));
+        v = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
+        v = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
+        // The low half's total carries into the high half.
+        const __m256i lowTotal = _mm256_shuffle_epi32(v, 0xFF);
+        v = _mm256_add_epi32(v, _mm256_permute2x128_si256(lowTotal, lowTotal, 0x08));
+        v = _mm256_add_epi32(v, carry);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(prefix + i + 1), v);
+        carry = _mm256_permutevar8x32_epi32(v, last);
+    }
+}
 
 struct DirectionLanes {
     __m256i code;         // 0..119 or 127, one per 32-bit lane

@@ -36,24 +36,6 @@ TAVRIN_WIDE inline __m256i Widen(const std::uint8_t *p) {
 
 TAVRIN_WIDE inline __m256i Distance(__m256i a, __m256i b) { return _mm256_abs_epi16(_mm256_sub_epi16(a, b)); }
 
-// prefix[i] = sum of column[0 .. i - 1] for 0 <= i <= n; n a multiple of 8.
-TAVRIN_WIDE void PrefixSumsOfBand(const std::uint16_t *column, std::int32_t *prefix, int n) {
-    prefix[0] = 0;
-    __m256i carry = _mm256_setzero_si256();
-    const __m256i last = _mm256_set1_epi32(7);
-    for (int i = 0; i < n; i += 8) {
-        __m256i v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(column + i)));
-        v = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
-        v = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
-        // The low half's total carries into the high half.
-        const __m256i lowTotal = _mm256_shuffle_epi32(v, 0xFF);
-        v = _mm256_add_epi32(v, _mm256_permute2x128_si256(lowTotal, lowTotal, 0x08));
-        v = _mm256_add_epi32(v, carry);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(prefix + i + 1), v);
-        carry = _mm256_permutevar8x32_epi32(v, last);
-    }
-}
-
 TAVRIN_WIDE inline void UpdateBand(std::uint16_t *s, __m256i t, bool add) {
     __m256i *p = reinterpret_cast<__m256i *>(s);
     const __m256i old = _mm256_loadu_si256(p);
@@ -167,7 +149,7 @@ TAVRIN_WIDE void EstimatePixelOrientationWide(ByteMap image, ByteMap orientation
         const std::int32_t *sum[kTerms];
         for (int k = 0; k < kTerms; ++k) {
             std::int32_t *p = prefix.data() + static_cast<std::ptrdiff_t>(k) * (span + 1);
-            PrefixSumsOfBand(column.data() + static_cast<std::ptrdiff_t>(k) * span, p, span);
+            PrefixSumsOfBandWide(column.data() + static_cast<std::ptrdiff_t>(k) * span, p, span);
             sum[k] = p;
         }
         // Window of column x: band columns x - r .. x + r, at prefix indices x + 1 .. x + 2r + 2.
