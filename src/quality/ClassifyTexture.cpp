@@ -32,15 +32,19 @@ void ClassifyTexture(ConstByteMap smoothed, ByteMap classes, int brightLimit) {
     i = 0;
 #if defined(__SSE2__)
     // Sixteen pixels at a time: unsigned byte comparisons through minimum and maximum.
-    if (brightLimit >= 0 && brightLimit < 255) {
+    {
         auto below = [](__m128i d, int limit) {  // d < limit, 1 <= limit <= 255
             return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(static_cast<char>(limit - 1))), d);
         };
         auto select = [](__m128i where, int value) { return _mm_and_si128(where, _mm_set1_epi8(static_cast<char>(value))); };
-        const __m128i aboveBright = _mm_set1_epi8(static_cast<char>(brightLimit + 1));
+        // m > brightLimit: never from 255 on, always below 0.
+        const bool never = brightLimit >= 255, always = brightLimit < 0;
+        const __m128i aboveBright = _mm_set1_epi8(static_cast<char>(never || always ? 0 : brightLimit + 1));
+        const __m128i forced = _mm_set1_epi8(static_cast<char>(always ? -1 : 0));
         for (; i + 16 <= n; i += 16) {
             const __m128i m = load(mean.data + i), d = load(deviation.data + i);
-            const __m128i bright = _mm_cmpeq_epi8(_mm_max_epu8(m, aboveBright), m);  // m > brightLimit
+            const __m128i bright = never ? _mm_setzero_si128()
+                                         : _mm_or_si128(forced, _mm_cmpeq_epi8(_mm_max_epu8(m, aboveBright), m));
             const __m128i b1 = below(d, 8), b2 = below(d, 20), n1 = below(d, 5), n2 = below(d, 17);
             const __m128i brightClass =
                 _mm_or_si128(select(b1, kTextureBright), _mm_andnot_si128(b1, select(b2, kTextureBrightFaint)));
