@@ -30,6 +30,47 @@ TAVRIN_WIDE int InteriorMeansWide(const std::uint32_t *p, int r, std::uint32_t m
     return x;
 }
 
+// The 3 x 3 mean over the whole map: interior pixels sixteen at a time as (sum * 7282) >> 16,
+// which is sum / 9 for every sum up to 2295; the pixels of the outermost rows and columns by
+// their clipped windows.
+TAVRIN_WIDE void Mean3x3Wide(ConstByteMap source, std::uint8_t *out) {
+    const int w = source.width, h = source.height;
+    auto clipped = [&](int x, int y) {
+        int sum = 0, count = 0;
+        for (int yy = std::max(0, y - 1); yy <= std::min(h - 1, y + 1); ++yy)
+            for (int xx = std::max(0, x - 1); xx <= std::min(w - 1, x + 1); ++xx) {
+                sum += source.at(xx, yy);
+                ++count;
+            }
+        return static_cast<std::uint8_t>(sum / count);
+    };
+    auto widen = [](const std::uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); };
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t *o = out + static_cast<std::ptrdiff_t>(y) * w;
+        if (y == 0 || y == h - 1) {
+            for (int x = 0; x < w; ++x) o[x] = clipped(x, y);
+            continue;
+        }
+        const std::uint8_t *rows[3] = {source.row(y - 1), source.row(y), source.row(y + 1)};
+        o[0] = clipped(0, y);
+        int x = 1;
+        for (; x + 16 <= w - 1; x += 16) {
+            __m256i sum = _mm256_setzero_si256();
+            for (const std::uint8_t *row : rows)
+                for (int dx = -1; dx <= 1; ++dx) sum = _mm256_add_epi16(sum, _mm256_cvtepu8_epi16(widen(row + x + dx)));
+            const __m256i mean = _mm256_mulhi_epu16(sum, _mm256_set1_epi16(7282));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + x),
+                             _mm_packus_epi16(_mm256_castsi256_si128(mean), _mm256_extracti128_si256(mean, 1)));
+        }
+        for (; x < w - 1; ++x) {
+            int sum = 0;
+            for (const std::uint8_t *row : rows) sum += row[x - 1] + row[x] + row[x + 1];
+            o[x] = static_cast<std::uint8_t>(sum / 9);
+        }
+        o[w - 1] = clipped(w - 1, y);
+    }
+}
+
 }  // namespace
 #endif
 
@@ -56,6 +97,13 @@ void BoxMean(ConstByteMap source, ByteMap destination, int radius, VectorForm fo
         out = aside.data();
     }
 
+#if TAVRIN_HAS_WIDE
+    if (wide && r == 1 && w >= 3 && h >= 3) {
+        Mean3x3Wide(source, out);
+        if (!aside.empty()) std::copy(aside.begin(), aside.end(), destination.data);
+        return;
+    }
+#endif
     // Window sizes: rows (clipped) times columns (clipped), at most side x side.
     const std::uint64_t side = 2ULL * r + 1;
     const int maxRows = static_cast<int>(std::min<std::uint64_t>(side, static_cast<std::uint64_t>(h)));
