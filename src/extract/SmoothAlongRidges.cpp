@@ -280,7 +280,31 @@ void SmoothAlongRidges(ByteMap image, ConstByteMap directionCodes, int cellSize,
                                                                     : WeightedSum(strided[KernelIndex(code)].plan, line + x) / kRidgeKernelTotal);
         };
         if (!interiorRow) {
-            for (int x = 0; x < w; ++x) borderPixel(x);
+            int x = 0;
+#if TAVRIN_HAS_WIDE
+            // Near the top and bottom the groups of sixteen whose kernels all stay inside the
+            // rows (the 3 x 3 mean one row in) take the interior form; the others, and the
+            // columns near the sides, go pixel by pixel.
+            if (wide) {
+                for (; x < std::min(2 * kLanes, w); ++x) borderPixel(x);
+                for (; x + 2 * kLanes <= w - kRidgeKernelReach; x += 2 * kLanes) {
+                    alignas(16) std::uint8_t laneCode[2 * kLanes];
+                    bool inside = true;
+                    for (int j = 0; j < 2 * kLanes; ++j) {
+                        const int c = codeAt(x + j);
+                        laneCode[j] = static_cast<std::uint8_t>(c == kNoDirection ? c : KernelIndex(c));
+                        const int reach = c == kNoDirection ? 1 : strided[laneCode[j]].reachY;
+                        inside = inside && y >= reach && y < h - reach;
+                    }
+                    if (inside) {
+                        SmoothSixteenWide(strided, laneCode, line + x, w, out + x);
+                    } else {
+                        for (int j = 0; j < 2 * kLanes; ++j) borderPixel(x + j);
+                    }
+                }
+            }
+#endif
+            for (; x < w; ++x) borderPixel(x);
         } else {
             const int interiorEnd = w - kRidgeKernelReach;  // first column of the right band
             int x = 0;
