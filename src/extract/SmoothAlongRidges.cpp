@@ -210,6 +210,19 @@ TAVRIN_WIDE void SmoothSixteenWide(const StrideKernel *kernels, const std::uint8
     }
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out), result);
 }
+
+// Groups of sixteen interior pixels of one row from x (a multiple of 8) while they end by
+// end, with cells of 2 or 8 columns read straight from the row of cell codes; returns where it
+// stopped.
+TAVRIN_WIDE int SmoothRowWide(const StrideKernel *kernels, const std::uint8_t *cells, int cellSize, const std::uint8_t *line,
+                              std::ptrdiff_t w, std::uint8_t *out, int x, int end) {
+    for (; x + 16 <= end; x += 16) {
+        alignas(16) std::uint8_t laneCode[16];
+        CellCodesSixteen(cells, x, cellSize, laneCode);
+        SmoothSixteenWide(kernels, laneCode, line + x, w, out + x);
+    }
+    return x;
+}
 #endif
 
 }  // namespace
@@ -313,17 +326,15 @@ void SmoothAlongRidges(ByteMap image, ConstByteMap directionCodes, int cellSize,
             for (; x < interiorEnd && (x % kLanes) != 0; ++x) interiorPixel(x);
 #if TAVRIN_HAS_WIDE
             if (wide) {
+                // The cells of the sixteen columns are read at once while they lie in the map.
+                const bool direct = cellSize == 2 || cellSize == 8;
+                const int directEnd = direct ? std::min(interiorEnd, directionCodes.width * cellSize) : x;
+                x = SmoothRowWide(strided, codes, cellSize, line, w, out, x, directEnd);
                 for (; x + 2 * kLanes <= interiorEnd; x += 2 * kLanes) {
                     alignas(16) std::uint8_t laneCode[2 * kLanes];
-                    // The cells of the sixteen columns, read at once where they lie in the map.
-                    const int lastCell = (x + 2 * kLanes - 1) / cellSize;
-                    if ((cellSize == 2 || cellSize == 8) && lastCell < directionCodes.width) {
-                        CellCodesSixteen(codes, x, cellSize, laneCode);
-                    } else {
-                        for (int j = 0; j < 2 * kLanes; ++j) {
-                            const int c = codeAt(x + j);
-                            laneCode[j] = static_cast<std::uint8_t>(c == kNoDirection ? c : KernelIndex(c));
-                        }
+                    for (int j = 0; j < 2 * kLanes; ++j) {
+                        const int c = codeAt(x + j);
+                        laneCode[j] = static_cast<std::uint8_t>(c == kNoDirection ? c : KernelIndex(c));
                     }
                     SmoothSixteenWide(strided, laneCode, line + x, w, out + x);
                 }
