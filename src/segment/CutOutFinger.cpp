@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "segment/FingertipWindow.h"
 #include "segment/ReduceByFive.h"
 #include "segment/UprightGeometry.h"
@@ -10,18 +14,52 @@
 
 namespace tavrin {
 
+namespace {
+
+// 0.9 v truncated, for every grey value, worked out once in the same double arithmetic.
+struct DarkerTable {
+    std::uint8_t value[256];
+    DarkerTable() {
+        for (int v = 0; v < 256; ++v) value[v] = static_cast<std::uint8_t>(0.9 * v);
+    }
+};
+
+}  // namespace
+
 void DarkenFinger(ByteMap image) {
     std::int64_t sum = 0, count = 0;
-    for (std::size_t i = 0; i < image.size(); ++i) {
+    const std::size_t n = image.size();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen pixels at a time: the non-white ones and their sum, by sums of absolute
+    // differences against zero. Each row of partial sums stays far below 2^63.
+    {
+        const __m128i white = _mm_set1_epi8(static_cast<char>(255)), one = _mm_set1_epi8(1);
+        __m128i total = _mm_setzero_si128(), pixels = _mm_setzero_si128();
+        for (; i + 16 <= n; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(image.data + i));
+            const __m128i grey = _mm_andnot_si128(_mm_cmpeq_epi8(v, white), _mm_set1_epi8(-1));
+            total = _mm_add_epi64(total, _mm_sad_epu8(_mm_and_si128(v, grey), _mm_setzero_si128()));
+            pixels = _mm_add_epi64(pixels, _mm_sad_epu8(_mm_and_si128(grey, one), _mm_setzero_si128()));
+        }
+        alignas(16) std::int64_t t[2], p[2];
+        _mm_store_si128(reinterpret_cast<__m128i *>(t), total);
+        _mm_store_si128(reinterpret_cast<__m128i *>(p), pixels);
+        sum = t[0] + t[1];
+        count = p[0] + p[1];
+    }
+#endif
+    for (; i < n; ++i) {
         if (image.data[i] < 255) {
             sum += image.data[i];
             ++count;
         }
     }
     const std::int64_t mean = sum / (count + 1);
-    for (std::size_t i = 0; i < image.size(); ++i) {
+    static const DarkerTable darker;
+    for (i = 0; i < n; ++i) {
         const std::uint8_t v = image.data[i];
-        if (v < 255 && v < mean) image.data[i] = static_cast<std::uint8_t>(0.9 * v);
+        if (v < 255 && v < mean) image.data[i] = darker.value[v];
     }
 }
 
