@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/WideVectors.h"
 #include "segment/FingertipWindow.h"
 #include "segment/ReduceByFive.h"
 #include "segment/UprightGeometry.h"
@@ -63,6 +64,66 @@ void DarkenFinger(ByteMap image) {
     }
 }
 
+namespace {
+
+// Samples output row r into dst from column c while c + 8 <= width; returns where it stopped.
+// The rotated positions and the sampling range come eight at a time, by the same
+// single-precision operations in the same order as UprightRotation::Map and InsideSampling;
+// the finger test and the bilinear sample stay per pixel.
+#if TAVRIN_HAS_WIDE
+TAVRIN_WIDE int SampleRowWide(const CutOutInput &in, int finger, const UprightRotation &rotation, int r, ByteMap out,
+                              float centreRow, float centreCol, std::uint8_t *dst) {
+    const float dy = static_cast<float>(r - out.height / 2);
+    const __m256 rowTerm = _mm256_set1_ps(dy * rotation.cosine), colTerm = _mm256_set1_ps(dy * rotation.sine);
+    const __m256 sine = _mm256_set1_ps(rotation.sine), cosine = _mm256_set1_ps(rotation.cosine);
+    const __m256 centreR = _mm256_set1_ps(centreRow), centreC = _mm256_set1_ps(centreCol);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 rowLimit = _mm256_set1_ps(static_cast<float>(in.crop.height - 1));
+    const __m256 colLimit = _mm256_set1_ps(static_cast<float>(in.crop.width - 1));
+    const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i stride = _mm256_set1_epi32(in.crop.width);  // the crop is far below 2^31 bytes
+    int c = 0;
+    for (; c + 8 <= out.width; c += 8) {
+        const __m256 dx = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(c - out.width / 2), steps));
+        const __m256 row = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, sine), centreR), rowTerm);
+        const __m256 col = _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(dx, cosine), centreC), colTerm);
+        const __m256 inside = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(row, one, _CMP_GE_OQ), _mm256_cmp_ps(row, rowLimit, _CMP_LT_OQ)),
+                                            _mm256_and_ps(_mm256_cmp_ps(col, one, _CMP_GE_OQ), _mm256_cmp_ps(col, colLimit, _CMP_LT_OQ)));
+        unsigned lanes = static_cast<unsigned>(_mm256_movemask_ps(inside));
+        if (lanes == 0) continue;
+        // SampleBilinear in lanes. Each pair of neighbours comes from one 32-bit load ending at
+        // the right one (bytes c - 2 .. c + 1: row and column are at least 1 inside the range).
+        const __m256i r0 = _mm256_cvttps_epi32(row), c0 = _mm256_cvttps_epi32(col);
+        const __m256 fr = _mm256_sub_ps(row, _mm256_cvtepi32_ps(r0)), fc = _mm256_sub_ps(col, _mm256_cvtepi32_ps(c0));
+        const __m256i topAt = _mm256_add_epi32(_mm256_mullo_epi32(r0, stride), _mm256_sub_epi32(c0, _mm256_set1_epi32(2)));
+        const __m256i laneMask = _mm256_castps_si256(inside);
+        const __m256i top = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int *>(in.crop.data), topAt, laneMask, 1);
+        const __m256i bottom = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int *>(in.crop.data),
+                                                           _mm256_add_epi32(topAt, stride), laneMask, 1);
+        const __m256i low = _mm256_set1_epi32(0xFF);
+        const __m256 t0 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(top, 16), low));
+        const __m256 t1 = _mm256_cvtepi32_ps(_mm256_srli_epi32(top, 24));
+        const __m256 b0 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(bottom, 16), low));
+        const __m256 b1 = _mm256_cvtepi32_ps(_mm256_srli_epi32(bottom, 24));
+        const __m256 gr = _mm256_sub_ps(one, fr), gc = _mm256_sub_ps(one, fc);
+        const __m256 value = _mm256_add_ps(_mm256_mul_ps(gr, _mm256_add_ps(_mm256_mul_ps(gc, t0), _mm256_mul_ps(fc, t1))),
+                                           _mm256_mul_ps(fr, _mm256_add_ps(_mm256_mul_ps(gc, b0), _mm256_mul_ps(fc, b1))));
+        alignas(32) std::int32_t rowsAt[8], colsAt[8], samples[8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(rowsAt), r0);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(colsAt), c0);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(samples), _mm256_cvttps_epi32(value));
+        for (; lanes; lanes &= lanes - 1) {
+            const int j = __builtin_ctz(lanes);
+            if (in.fingerMap.at(colsAt[j] / kReductionScale, rowsAt[j] / kReductionScale) != finger) continue;
+            dst[c + j] = static_cast<std::uint8_t>(samples[j]);
+        }
+    }
+    return c;
+}
+#endif
+
+}  // namespace
+
 void CutOutFinger(const CutOutInput &in, int finger, const RegionRecord &record, ByteMap out,
                   std::int32_t placement[8], ByteMap upright) {
     const int rw = in.reduced.width, rh = in.reduced.height;
@@ -93,9 +154,14 @@ void CutOutFinger(const CutOutInput &in, int finger, const RegionRecord &record,
     const float centreCol = static_cast<float>(placement[2] + placement[4]) * 0.5f;
     const int cw = in.crop.width, ch = in.crop.height;
     std::fill(out.data, out.data + out.size(), std::uint8_t{255});
+    [[maybe_unused]] const bool wide = WideVectorsAvailable();
     for (int r = 0; r < out.height; ++r) {
         std::uint8_t *dst = out.row(r);
-        for (int c = 0; c < out.width; ++c) {
+        int c = 0;
+#if TAVRIN_HAS_WIDE
+        if (wide) c = SampleRowWide(in, finger, rotation, r, out, centreRow, centreCol, dst);
+#endif
+        for (; c < out.width; ++c) {
             float row, col;
             rotation.Map(static_cast<float>(c - out.width / 2), static_cast<float>(r - out.height / 2), centreRow,
                          centreCol, row, col);
