@@ -17,13 +17,14 @@ namespace tavrin {
 
 namespace {
 
-// 0.9 v truncated, for every grey value, worked out once in the same double arithmetic.
-struct DarkerTable {
-    std::uint8_t value[256];
-    DarkerTable() {
-        for (int v = 0; v < 256; ++v) value[v] = static_cast<std::uint8_t>(0.9 * v);
-    }
-};
+// 0.9 v truncated in double precision is 9 v / 10 in integers for every grey value (the
+// double nearest 0.9 lies just above it), so the lanes below may use the integer form.
+constexpr bool DarkeningIsNineTenths() {
+    for (int v = 0; v < 256; ++v)
+        if (static_cast<int>(0.9 * v) != 9 * v / 10) return false;
+    return true;
+}
+static_assert(DarkeningIsNineTenths());
 
 }  // namespace
 
@@ -57,10 +58,28 @@ void DarkenFinger(ByteMap image) {
         }
     }
     const std::int64_t mean = sum / (count + 1);
-    static const DarkerTable darker;
-    for (i = 0; i < n; ++i) {
+    // Pixels below min(mean, 255) become 9 v / 10.
+    const std::int64_t limit = mean < 255 ? mean : 255;
+    if (limit <= 0) return;
+    i = 0;
+#if defined(__SSE2__)
+    {
+        const __m128i below = _mm_set1_epi8(static_cast<char>(limit - 1)), zero = _mm_setzero_si128();
+        const __m128i nine = _mm_set1_epi16(9), tenth = _mm_set1_epi16(6554);  // (x * 6554) >> 16 = x / 10 for x < 16384
+        for (; i + 16 <= n; i += 16) {
+            __m128i *p = reinterpret_cast<__m128i *>(image.data + i);
+            const __m128i v = _mm_loadu_si128(p);
+            const __m128i dark = _mm_cmpeq_epi8(_mm_min_epu8(v, below), v);  // v < limit
+            const __m128i lo = _mm_mulhi_epu16(_mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), nine), tenth);
+            const __m128i hi = _mm_mulhi_epu16(_mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), nine), tenth);
+            const __m128i darker = _mm_packus_epi16(lo, hi);
+            _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(dark, darker), _mm_andnot_si128(dark, v)));
+        }
+    }
+#endif
+    for (; i < n; ++i) {
         const std::uint8_t v = image.data[i];
-        if (v < 255 && v < mean) image.data[i] = darker.value[v];
+        if (v < limit) image.data[i] = static_cast<std::uint8_t>(9 * v / 10);
     }
 }
 
@@ -108,13 +127,18 @@ TAVRIN_WIDE int SampleRowWide(const CutOutInput &in, int finger, const UprightRo
         const __m256 gr = _mm256_sub_ps(one, fr), gc = _mm256_sub_ps(one, fc);
         const __m256 value = _mm256_add_ps(_mm256_mul_ps(gr, _mm256_add_ps(_mm256_mul_ps(gc, t0), _mm256_mul_ps(fc, t1))),
                                            _mm256_mul_ps(fr, _mm256_add_ps(_mm256_mul_ps(gc, b0), _mm256_mul_ps(fc, b1))));
-        alignas(32) std::int32_t rowsAt[8], colsAt[8], samples[8];
-        _mm256_store_si256(reinterpret_cast<__m256i *>(rowsAt), r0);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(colsAt), c0);
+        // The reduced map's pixel: (x * 52429) >> 18 is x / 5 for every x below 81920.
+        static_assert(kReductionScale == 5);
+        const __m256i fifth = _mm256_set1_epi32(52429);
+        const __m256i mapRow = _mm256_srli_epi32(_mm256_mullo_epi32(r0, fifth), 18);
+        const __m256i mapCol = _mm256_srli_epi32(_mm256_mullo_epi32(c0, fifth), 18);
+        alignas(32) std::int32_t mapAt[8], samples[8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(mapAt),
+                           _mm256_add_epi32(_mm256_mullo_epi32(mapRow, _mm256_set1_epi32(in.fingerMap.width)), mapCol));
         _mm256_store_si256(reinterpret_cast<__m256i *>(samples), _mm256_cvttps_epi32(value));
         for (; lanes; lanes &= lanes - 1) {
             const int j = __builtin_ctz(lanes);
-            if (in.fingerMap.at(colsAt[j] / kReductionScale, rowsAt[j] / kReductionScale) != finger) continue;
+            if (in.fingerMap.data[mapAt[j]] != finger) continue;
             dst[c + j] = static_cast<std::uint8_t>(samples[j]);
         }
     }
