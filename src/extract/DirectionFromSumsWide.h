@@ -25,6 +25,28 @@ TAVRIN_WIDE inline __m256i DivideTruncatingWide(__m256i n, __m256i d) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(ql), qh, 1);
 }
 
+// floor(x / d) of eight unsigned 32-bit lanes as (x * m) >> shift with 64-bit products, for
+// a multiplier and shift that are exact for every 32-bit x (m = 0x51EB851F, shift 37 for 100;
+// m = 0x88888889, shift 36 for 30).
+TAVRIN_WIDE inline __m256i DivideUnsignedWide(__m256i x, std::uint32_t m, int shift) {
+    const __m256i mv = _mm256_set1_epi32(static_cast<int>(m));
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(x, mv), count);
+    const __m256i odd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(x, 32), mv), count);
+    return _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+}
+
+// The diagonal scaling (s * numerator / denominator, truncating) of non-negative sums, by
+// multiply and shift for the two denominators in use, else by division.
+TAVRIN_WIDE inline __m256i ScaleDiagonalWide(__m256i s, const DirectionRule &rule) {
+    const __m256i scaled = _mm256_mullo_epi32(s, _mm256_set1_epi32(rule.diagonalNumerator));
+    if (rule.diagonalNumerator >= 0) {
+        if (rule.diagonalDenominator == 100) return DivideUnsignedWide(scaled, 0x51EB851Fu, 37);
+        if (rule.diagonalDenominator == 128) return _mm256_srli_epi32(scaled, 7);
+    }
+    return DivideTruncatingWide(scaled, _mm256_set1_epi32(rule.diagonalDenominator));
+}
+
 // The flanking pairs (p, q), outer pair (r, l) and code of the best candidate so far.
 struct DirectionCandidateLanes {
     __m256i p, q, r, l, code, best;
@@ -66,11 +88,10 @@ struct DirectionLanes {
 
 TAVRIN_WIDE inline DirectionLanes DirectionFromSumsWide(__m256i s0, __m256i s45, __m256i s90, __m256i s135,
                                                         const DirectionRule &rule = {}) {
-    const __m256i numerator = _mm256_set1_epi32(rule.diagonalNumerator);
-    const __m256i denominator = _mm256_set1_epi32(rule.diagonalDenominator);
     const __m256i d0 = s0, d90 = s90;
-    const __m256i d45 = DivideTruncatingWide(_mm256_mullo_epi32(s45, numerator), denominator);
-    const __m256i d135 = DivideTruncatingWide(_mm256_mullo_epi32(s135, numerator), denominator);
+    // The sums are non-negative (sums of absolute differences).
+    const __m256i d45 = ScaleDiagonalWide(s45, rule);
+    const __m256i d135 = ScaleDiagonalWide(s135, rule);
     const __m256i m = _mm256_max_epi32(_mm256_max_epi32(d0, d45), _mm256_max_epi32(d90, d135));
 
     // Candidates in the scalar order; a later one wins only with a strictly smaller P + Q.
@@ -94,9 +115,11 @@ TAVRIN_WIDE inline DirectionLanes DirectionFromSumsWide(__m256i s0, __m256i s45,
     const __m256i pAbove = _mm256_cmpgt_epi32(p, q);  // q < p: (lo, hi) = (q, l)
     const __m256i lo = _mm256_blendv_epi8(p, q, pAbove);
     const __m256i hi = _mm256_blendv_epi8(r, l, pAbove);
-    const __m256i t = DivideTruncatingWide(
-        _mm256_mullo_epi32(_mm256_sub_epi32(hi, lo), _mm256_sub_epi32(_mm256_set1_epi32(15), _mm256_abs_epi32(offset))),
-        _mm256_set1_epi32(30));
+    // t = (hi - lo) (15 - |offset|) / 30, truncating towards zero: the quotient of the
+    // magnitude with the sign put back.
+    const __m256i spreadT =
+        _mm256_mullo_epi32(_mm256_sub_epi32(hi, lo), _mm256_sub_epi32(_mm256_set1_epi32(15), _mm256_abs_epi32(offset)));
+    const __m256i t = _mm256_sign_epi32(DivideUnsignedWide(_mm256_abs_epi32(spreadT), 0x88888889u, 36), spreadT);
     const __m256i value = _mm256_andnot_si256(_mm256_cmpgt_epi32(t, lo), _mm256_sub_epi32(lo, t));
     const __m256i below = _mm256_add_epi32(hi, t);
     const __m256i belowZero = _mm256_cmpeq_epi32(below, _mm256_setzero_si256());
