@@ -71,6 +71,108 @@ TAVRIN_WIDE void Mean3x3Wide(ConstByteMap source, std::uint8_t *out) {
     }
 }
 
+// A multiplier and shift with floor(s / d) = (s * multiplier) >> (16 + shift) for every
+// s <= 255 d, or multiplier 0 when there is none below 2^16.
+struct NarrowDivider {
+    std::uint32_t multiplier = 0;
+    int shift = 0;
+    explicit NarrowDivider(std::uint32_t d) {
+        for (int k = 0; k < 16 && d > 1; ++k) {
+            const std::uint64_t power = std::uint64_t{1} << (16 + k);
+            const std::uint64_t m = (power + d - 1) / d;
+            if (m >= 65536) break;
+            if (std::uint64_t{255} * d * (m * d - power) < power) {
+                multiplier = static_cast<std::uint32_t>(m);
+                shift = k;
+                return;
+            }
+        }
+    }
+};
+
+// Prefix sums modulo 2^16 of n 16-bit values (n a multiple of 16): prefix[i] = column[0] + ...
+// + column[i - 1]. A window sum below 2^16 is the wrapped difference of two of them.
+TAVRIN_WIDE void PrefixSums16Wide(const std::uint16_t *column, std::uint16_t *prefix, int n) {
+    prefix[0] = 0;
+    __m256i carry = _mm256_setzero_si256();
+    const __m256i lastWord = _mm256_set1_epi16(0x0F0E);  // bytes 14 and 15 of each half
+    for (int i = 0; i < n; i += 16) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(column + i));
+        v = _mm256_add_epi16(v, _mm256_slli_si256(v, 2));
+        v = _mm256_add_epi16(v, _mm256_slli_si256(v, 4));
+        v = _mm256_add_epi16(v, _mm256_slli_si256(v, 8));
+        // The low half's total carries into the high half.
+        const __m256i lowTotal = _mm256_shuffle_epi8(v, lastWord);
+        v = _mm256_add_epi16(v, _mm256_permute2x128_si256(lowTotal, lowTotal, 0x08));
+        v = _mm256_add_epi16(v, carry);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(prefix + i + 1), v);
+        const __m256i highTotal = _mm256_shuffle_epi8(v, lastWord);
+        carry = _mm256_permute2x128_si256(highTotal, highTotal, 0x11);
+    }
+}
+
+// Adds (or removes) one source row to 16-bit column sums.
+TAVRIN_WIDE void AddRow16(std::uint16_t *band, const std::uint8_t *row, int w, bool add) {
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+        __m256i *c = reinterpret_cast<__m256i *>(band + x);
+        const __m256i v = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x)));
+        _mm256_storeu_si256(c, add ? _mm256_add_epi16(_mm256_loadu_si256(c), v) : _mm256_sub_epi16(_mm256_loadu_si256(c), v));
+    }
+    for (; x < w; ++x) band[x] = static_cast<std::uint16_t>(add ? band[x] + row[x] : band[x] - row[x]);
+}
+
+// The box mean of radius 1 .. 7 with every sum in 16 bits ((2r + 1)^2 * 255 < 2^16): column
+// sums and wrapped prefix sums sixteen at a time, interior means by a 16-bit multiply and
+// shift. Returns false (and writes nothing) when a count has no such divider.
+TAVRIN_WIDE bool BoxMeanNarrowWide(ConstByteMap source, std::uint8_t *out, int r) {
+    const int w = source.width, h = source.height, side = 2 * r + 1;
+    const int lead = r + 1;
+    const int span = (lead + w + r + 1 + 15) & ~15;
+    std::vector<std::uint16_t> column(static_cast<std::size_t>(span) + 16, 0), prefix(static_cast<std::size_t>(span) + 17, 0);
+    // One divider per count of rows, for the interior columns.
+    std::vector<NarrowDivider> dividers;
+    for (int rows = 1; rows <= std::min(side, h); ++rows) {
+        dividers.emplace_back(static_cast<std::uint32_t>(rows) * static_cast<std::uint32_t>(std::min(side, w)));
+        if (dividers.back().multiplier == 0 && rows * std::min(side, w) > 1) return false;
+    }
+    std::uint16_t *band = column.data() + lead;
+    for (int y = 0; y <= std::min(r, h - 1); ++y) AddRow16(band, source.row(y), w, true);
+    const int interiorBegin = std::min(r, w), interiorEnd = std::max(interiorBegin, w - r);
+    for (int y = 0; y < h; ++y) {
+        if (y > 0) {
+            if (y + r < h) AddRow16(band, source.row(y + r), w, true);
+            if (y - r - 1 >= 0) AddRow16(band, source.row(y - r - 1), w, false);
+        }
+        PrefixSums16Wide(column.data(), prefix.data(), span);
+        const int rows = std::min(h - 1, y + r) - std::max(0, y - r) + 1;
+        const std::uint16_t *p = prefix.data();
+        std::uint8_t *o = out + static_cast<std::ptrdiff_t>(y) * w;
+        // Window of column x: band columns x - r .. x + r, at prefix indices x + 1 .. x + 2r + 2.
+        auto clipped = [&](int x) {
+            const int x0 = std::max(0, x - r), x1 = std::min(w - 1, x + r);
+            const std::uint16_t sum = static_cast<std::uint16_t>(p[x + 2 * r + 2] - p[x + 1]);
+            return static_cast<std::uint8_t>(sum / (rows * (x1 - x0 + 1)));
+        };
+        int x = 0;
+        for (; x < interiorBegin; ++x) o[x] = clipped(x);
+        const NarrowDivider &d = dividers[static_cast<std::size_t>(rows - 1)];
+        if (d.multiplier != 0) {
+            const __m256i m = _mm256_set1_epi16(static_cast<short>(d.multiplier));
+            const __m128i shift = _mm_cvtsi32_si128(d.shift);
+            for (; x + 16 <= interiorEnd; x += 16) {
+                const __m256i sum = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + x + 2 * r + 2)),
+                                                     _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + x + 1)));
+                const __m256i mean = _mm256_srl_epi16(_mm256_mulhi_epu16(sum, m), shift);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(o + x),
+                                 _mm_packus_epi16(_mm256_castsi256_si128(mean), _mm256_extracti128_si256(mean, 1)));
+            }
+        }
+        for (; x < w; ++x) o[x] = clipped(x);
+    }
+    return true;
+}
+
 }  // namespace
 #endif
 
@@ -100,6 +202,12 @@ void BoxMean(ConstByteMap source, ByteMap destination, int radius, VectorForm fo
 #if TAVRIN_HAS_WIDE
     if (wide && r == 1 && w >= 3 && h >= 3) {
         Mean3x3Wide(source, out);
+        if (!aside.empty()) std::copy(aside.begin(), aside.end(), destination.data);
+        return;
+    }
+#endif
+#if TAVRIN_HAS_WIDE
+    if (wide && r <= 7 && BoxMeanNarrowWide(source, out, r)) {
         if (!aside.empty()) std::copy(aside.begin(), aside.end(), destination.data);
         return;
     }
