@@ -149,6 +149,15 @@ TAVRIN_WIDE inline __m256i AnyWide(__m256i a, __m256i b, __m256i c, __m256i d) {
 TAVRIN_WIDE inline __m256i AllWide(__m256i a, __m256i b, __m256i c) { return _mm256_and_si256(_mm256_and_si256(a, b), c); }
 TAVRIN_WIDE inline unsigned MaskWide(__m256i v) { return static_cast<unsigned>(_mm256_movemask_epi8(v)); }
 
+// 0xFF in byte j where bit j of the mask is set.
+TAVRIN_WIDE inline __m256i BytesOfMask(unsigned mask) {
+    const __m256i spread = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(mask)),
+                                               _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,  //
+                                                                2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3));
+    const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+    return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
+}
+
 template <bool kVertical>
 TAVRIN_WIDE bool ThinGroupWide(const std::uint8_t *up, std::uint8_t *cur, const std::uint8_t *dn, int x, const Marks m,
                                unsigned openMask) {
@@ -184,26 +193,27 @@ TAVRIN_WIDE bool ThinGroupWide(const std::uint8_t *up, std::uint8_t *cur, const 
     const unsigned deleteAfter =
         MaskWide(_mm256_or_si256(_mm256_and_si256(edge, delEdgeAfter), _mm256_andnot_si256(edge, delInnerAfter)));
     const unsigned edgeAfter = kVertical ? edgeMask : 0u;
-    const auto settled = static_cast<std::uint8_t>(m.t);
-    const auto deleted = static_cast<std::uint8_t>(kBackground - m.t);
-    unsigned changed = 0;
-    bool anyDeleted = false;
-    for (unsigned pending = openMask; pending; pending &= pending - 1) {
-        const int j = __builtin_ctz(pending);
-        const bool after = j > 0 && (changed >> (j - 1) & 1u);
-        const unsigned bit = 1u << j;
-        const bool del = ((after ? deleteAfter : deleteNow) & bit) != 0;
-        const bool isEdge = ((after ? edgeAfter : edgeMask) & bit) != 0;
-        if (del) {
-            cur[x + j] = deleted;
-            anyDeleted = true;
-            changed |= bit;
-        } else if (isEdge) {
-            cur[x + j] = settled;
-            changed |= bit;
-        }
+    // The left-to-right resolution without a loop. Pixel j changes (is deleted or settled) by
+    // one rule when pixel j - 1 did not change and by the other when it did: a function of one
+    // bit per pixel, given by its values for "did not" (f0) and "did" (f1); a pixel that is not
+    // open never changes. Composing these functions over all earlier pixels, doubling the span
+    // each step, gives every pixel's outcome at once.
+    unsigned f0 = (deleteNow | edgeMask) & openMask, f1 = (deleteAfter | edgeAfter) & openMask;
+    for (int span = 1; span < 32; span *= 2) {
+        const unsigned g0 = f0 << span, g1 = (f1 << span) | ((1u << span) - 1);  // identity before the row's group
+        const unsigned h0 = (g0 & f1) | (~g0 & f0), h1 = (g1 & f1) | (~g1 & f0);
+        f0 = h0;
+        f1 = h1;
     }
-    return anyDeleted;
+    const unsigned after = f0 << 1;  // pixel j - 1 changed
+    const unsigned deleteMask = openMask & ((after & deleteAfter) | (~after & deleteNow));
+    const unsigned settleMask = openMask & ~deleteMask & ((after & edgeAfter) | (~after & edgeMask));
+    if ((deleteMask | settleMask) == 0) return false;
+    const __m256i current = LoadWide(cur + x);
+    __m256i next = _mm256_blendv_epi8(current, _mm256_set1_epi8(static_cast<char>(kBackground - m.t)), BytesOfMask(deleteMask));
+    next = _mm256_blendv_epi8(next, _mm256_set1_epi8(static_cast<char>(m.t)), BytesOfMask(settleMask));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(cur + x), next);
+    return deleteMask != 0;
 }
 
 // Groups of thirty-two from x while the loads one pixel to the right stay in the row; returns
