@@ -60,8 +60,8 @@ TAVRIN_WIDE void FilterSixteenWide(const KernelPlan *kernels, const int *lane, c
     const __m256i lanesA = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lane));
     const __m256i lanesB = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lane + 8));
     __m128i result = _mm_set1_epi8(static_cast<char>(kValleyPixel));
-    unsigned pending = 0;
-    for (int j = 0; j < 16; ++j) pending |= static_cast<unsigned>(lane[j] != kNoKernel) << j;
+    const __m256i none = _mm256_set1_epi32(kNoKernel);
+    unsigned pending = ~static_cast<unsigned>(_mm_movemask_epi8(LaneBytes(_mm256_cmpeq_epi32(lanesA, none), _mm256_cmpeq_epi32(lanesB, none)))) & 0xFFFFu;
     while (pending) {
         const int k = lane[__builtin_ctz(pending)];
         const __m256i kv = _mm256_set1_epi32(k);
@@ -108,13 +108,19 @@ void DirectionalFilter(ByteMap image, ConstByteMap pixelOrientation, ConstByteMa
             const int halfRow = y >> 1, blockRow = y / 8;
             const std::uint8_t *codes = halfRow < pixelOrientation.height ? pixelOrientation.row(halfRow) : nullptr;
             const std::uint8_t *periods = blockRow < blockRidgePeriod.height ? blockRidgePeriod.row(blockRow) : nullptr;
-            for (int x = kFrame; x < w - kFrame; x += 2) {
-                const int cell = x >> 1;
-                const int o = codes && cell < pixelOrientation.width ? codes[cell] : 0xFF;
-                const int p = periods && x / 8 < blockRidgePeriod.width ? periods[x / 8] : 0;
-                const int k = o > 120 ? kNoKernel : sizeOfPeriod[p] + classOfCode[o];
-                kernelOfColumn[x] = k;
-                if (x + 1 < w) kernelOfColumn[x + 1] = k;
+            // Columns before cellEnd have their cell in the map, before blockEnd their block;
+            // one block (four cells) at a time, the frame being a whole block.
+            static_assert(kFrame % 8 == 0);
+            const int cellEnd = codes ? 2 * pixelOrientation.width : 0;
+            const int blockEnd = periods ? 8 * blockRidgePeriod.width : 0;
+            for (int x = kFrame; x < w - kFrame; x += 8) {
+                const int size = sizeOfPeriod[x < blockEnd ? periods[x >> 3] : 0];
+                for (int xx = x; xx < std::min(x + 8, w - kFrame); xx += 2) {
+                    const int o = xx < cellEnd ? codes[xx >> 1] : 0xFF;
+                    const int k = o > 120 ? kNoKernel : size + classOfCode[o];
+                    kernelOfColumn[xx] = k;
+                    if (xx + 1 < w) kernelOfColumn[xx + 1] = k;
+                }
             }
         }
         const std::uint8_t *line = image.row(y);
