@@ -28,79 +28,68 @@ void LabelColumnByColumn(ByteMap image, int x0, int x1, int y0, int y1) {
 }
 
 #if TAVRIN_HAS_WIDE
-// The labelling in rows, thirty-two pixels at a time, when it gives what the column order
-// gives. A pixel read by a later one matters only through its low bit, so the order makes no
+// The labelling in rows, sixteen pixels at a time, when it gives what the column order gives.
+// A pixel read by a later one matters only through its low bit, so the order makes no
 // difference unless some nonzero pixel changes its low bit while a nonzero neighbour is still
 // to read it. The first pass looks for such a pixel (then the caller labels column by
-// column); the second labels in place.
+// column); the second labels in place. A row's last group may overlap the one before: a
+// pixel labelled again from labelled neighbours gets the same code.
 struct RingLanes {
-    __m256i sum, anyNeighbour;
+    __m128i sum, anyNeighbour;
 };
 
-TAVRIN_WIDE inline __m256i LoadAt(const std::uint8_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
+TAVRIN_WIDE inline __m128i LoadAt(const std::uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
 
 TAVRIN_WIDE inline RingLanes Ring(const std::uint8_t *p, std::ptrdiff_t w) {
-    const __m256i one = _mm256_set1_epi8(1);
-    const __m256i v[8] = {LoadAt(p + 1),     LoadAt(p + 1 - w), LoadAt(p - w), LoadAt(p - 1 - w),
-                          LoadAt(p - 1),     LoadAt(p + w - 1), LoadAt(p + w), LoadAt(p + w + 1)};
-    __m256i sum = _mm256_setzero_si256(), any = _mm256_setzero_si256();
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i v[8] = {LoadAt(p + 1), LoadAt(p + 1 - w), LoadAt(p - w), LoadAt(p - 1 - w),
+                          LoadAt(p - 1), LoadAt(p + w - 1), LoadAt(p + w), LoadAt(p + w + 1)};
+    __m128i sum = _mm_setzero_si128(), any = _mm_setzero_si128();
     for (int k = 0; k < 8; ++k) {
-        sum = _mm256_add_epi8(sum, _mm256_and_si256(_mm256_xor_si256(v[k], v[(k + 1) & 7]), one));
-        any = _mm256_or_si256(any, v[k]);
+        sum = _mm_add_epi8(sum, _mm_and_si128(_mm_xor_si128(v[k], v[(k + 1) & 7]), one));
+        any = _mm_or_si128(any, v[k]);
     }
     return {sum, any};
 }
 
 // Codes of crossing sums 0..8 (odd sums never occur).
-TAVRIN_WIDE inline __m256i CodesOf(__m256i sum) {
-    const __m256i table = _mm256_setr_epi8(kSkelNone, 0, kSkelEnding, 0, kSkelRidge, 0, kSkelBifurcation, 0, kSkelCrossing, 0, 0, 0,
-                                           0, 0, 0, 0, kSkelNone, 0, kSkelEnding, 0, kSkelRidge, 0, kSkelBifurcation, 0,
-                                           kSkelCrossing, 0, 0, 0, 0, 0, 0, 0);
-    return _mm256_shuffle_epi8(table, sum);
+TAVRIN_WIDE inline __m128i CodesOf(__m128i sum) {
+    const __m128i table = _mm_setr_epi8(kSkelNone, 0, kSkelEnding, 0, kSkelRidge, 0, kSkelBifurcation, 0, kSkelCrossing, 0, 0,
+                                        0, 0, 0, 0, 0);
+    return _mm_shuffle_epi8(table, sum);
 }
+
+// The group starts of a row: every 16 from x0, the last one ending at x1.
+inline int NextGroup(int x, int x1) { return x + 32 <= x1 ? x + 16 : (x + 16 < x1 ? x1 - 16 : x1); }
 
 // True when the labelling of the region in rows gives the column order's result.
 TAVRIN_WIDE bool RowOrderIsExact(ByteMap image, int x0, int x1, int y0, int y1) {
     const std::ptrdiff_t w = image.width;
-    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi8(1);
-    __m256i bad = zero;
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+    __m128i bad = zero;
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t *row = image.row(y);
-        int x = x0;
-        for (; x + 32 <= x1; x += 32) {
+        for (int x = x0; x < x1; x = NextGroup(x, x1)) {
             const std::uint8_t *p = row + x;
-            const __m256i v = LoadAt(p);
+            const __m128i v = LoadAt(p);
             const RingLanes ring = Ring(p, w);
-            const __m256i flips = _mm256_and_si256(_mm256_xor_si256(v, CodesOf(ring.sum)), one);
-            const __m256i nonzero = _mm256_andnot_si256(_mm256_cmpeq_epi8(v, zero), _mm256_cmpeq_epi8(flips, one));
-            bad = _mm256_or_si256(bad, _mm256_andnot_si256(_mm256_cmpeq_epi8(ring.anyNeighbour, zero), nonzero));
-        }
-        for (; x < x1; ++x) {
-            const std::uint8_t *p = row + x;
-            if (*p == 0) continue;
-            const std::uint8_t code = CrossingCode(CrossingSum(p, w));
-            const bool neighbour = (p[1] | p[1 - w] | p[-w] | p[-1 - w] | p[-1] | p[w - 1] | p[w] | p[w + 1]) != 0;
-            if (((*p ^ code) & 1) && neighbour) return false;
+            const __m128i flips = _mm_cmpeq_epi8(_mm_and_si128(_mm_xor_si128(v, CodesOf(ring.sum)), one), one);
+            const __m128i changing = _mm_andnot_si128(_mm_cmpeq_epi8(v, zero), flips);  // nonzero, low bit changes
+            bad = _mm_or_si128(bad, _mm_andnot_si128(_mm_cmpeq_epi8(ring.anyNeighbour, zero), changing));
         }
     }
-    return _mm256_testz_si256(bad, bad) != 0;
+    return _mm_movemask_epi8(bad) == 0;
 }
 
 TAVRIN_WIDE void LabelRowByRow(ByteMap image, int x0, int x1, int y0, int y1) {
     const std::ptrdiff_t w = image.width;
-    const __m256i zero = _mm256_setzero_si256();
+    const __m128i zero = _mm_setzero_si128();
     for (int y = y0; y < y1; ++y) {
         std::uint8_t *row = image.row(y);
-        int x = x0;
-        for (; x + 32 <= x1; x += 32) {
+        for (int x = x0; x < x1; x = NextGroup(x, x1)) {
             std::uint8_t *p = row + x;
-            const __m256i v = LoadAt(p);
-            const __m256i codes = CodesOf(Ring(p, w).sum);
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm256_blendv_epi8(codes, zero, _mm256_cmpeq_epi8(v, zero)));
-        }
-        for (; x < x1; ++x) {
-            std::uint8_t *p = row + x;
-            if (*p != 0) *p = CrossingCode(CrossingSum(p, w));
+            const __m128i v = LoadAt(p);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm_blendv_epi8(CodesOf(Ring(p, w).sum), zero, _mm_cmpeq_epi8(v, zero)));
         }
     }
 }
@@ -113,7 +102,8 @@ void LabelCrossings(ByteMap image, SkeletonRegion region) {
     const int y0 = std::max(region.y0, 8), y1 = std::min(region.y1, image.height - 1);
     if (x0 >= x1 || y0 >= y1) return;
 #if TAVRIN_HAS_WIDE
-    if (WideVectorsAvailable() && RowOrderIsExact(image, x0, x1, y0, y1)) return LabelRowByRow(image, x0, x1, y0, y1);
+    if (x1 - x0 >= 16 && WideVectorsAvailable() && RowOrderIsExact(image, x0, x1, y0, y1))
+        return LabelRowByRow(image, x0, x1, y0, y1);
 #endif
     LabelColumnByColumn(image, x0, x1, y0, y1);
 }
