@@ -225,6 +225,26 @@ TAVRIN_WIDE int SmoothRowWide(const StrideKernel *kernels, const std::uint8_t *c
 }
 #endif
 
+// ClippedKernel for a pixel whose kernel rows all lie inside the image: only the columns
+// are checked.
+int ClippedKernelColumns(const RidgeLineKernel &k, const std::uint8_t *p, std::ptrdiff_t stride, int x, int width) {
+    std::int32_t sum = k.centre * p[0];
+    std::int32_t total = k.centre;
+    for (int i = 0; i < k.pairCount; ++i) {
+        const int dx = k.pairs[i].dx, w = k.pairs[i].weight;
+        const std::ptrdiff_t o = k.pairs[i].dy * stride + dx;
+        if (static_cast<unsigned>(x + dx) < static_cast<unsigned>(width)) {
+            sum += w * p[o];
+            total += w;
+        }
+        if (static_cast<unsigned>(x - dx) < static_cast<unsigned>(width)) {
+            sum += w * p[-o];
+            total += w;
+        }
+    }
+    return sum / total;
+}
+
 }  // namespace
 
 const std::array<RidgeLineKernel, kRidgeKernelCount> &RidgeLineKernels() {
@@ -284,8 +304,10 @@ void SmoothAlongRidges(ByteMap image, ConstByteMap directionCodes, int cellSize,
             // Kernels shorter across an axis than the band reach the edge only closer to it.
             const StrideKernel &k = strided[KernelIndex(code)];
             const bool inside = x >= k.reachX && y >= k.reachY && x < w - k.reachX && y < h - k.reachY;
-            out[x] = static_cast<std::uint8_t>(inside ? WeightedSum(k.plan, line + x) / kRidgeKernelTotal
-                                                      : ClippedKernel(src, kernels[KernelIndex(code)], x, y));
+            const bool rowsInside = y >= k.reachY && y < h - k.reachY;
+            out[x] = static_cast<std::uint8_t>(inside       ? WeightedSum(k.plan, line + x) / kRidgeKernelTotal
+                                               : rowsInside ? ClippedKernelColumns(kernels[KernelIndex(code)], line + x, w, x, w)
+                                                            : ClippedKernel(src, kernels[KernelIndex(code)], x, y));
         };
         auto interiorPixel = [&](int x) {
             const int code = codeAt(x);
