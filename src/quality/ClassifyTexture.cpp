@@ -11,12 +11,15 @@
 
 namespace tavrin {
 
-void ClassifyTexture(ConstByteMap smoothed, ByteMap classes, int brightLimit) {
+void ClassifyTexture(ConstByteMap smoothed, ByteMap classes, int brightLimit, ScratchArena *scratch) {
     if (smoothed.empty() || classes.width != smoothed.width || classes.height != smoothed.height) return;
     constexpr int kRadius = 8;  // 17 x 17 windows
-    std::vector<std::uint8_t> meanBuffer(smoothed.size()), deviationBuffer(smoothed.size());
+    const ScratchScope scope(scratch);
+    ScratchBuffer<std::uint8_t> meanBuffer(scratch, smoothed.size()), deviationBuffer(scratch, smoothed.size()),
+        spreadBuffer(scratch, smoothed.size());
     const ByteMap mean(meanBuffer.data(), smoothed.width, smoothed.height);
-    const ByteMap deviation(deviationBuffer.data(), smoothed.width, smoothed.height);
+    const ByteMap absolute(deviationBuffer.data(), smoothed.width, smoothed.height);
+    const ByteMap deviation(spreadBuffer.data(), smoothed.width, smoothed.height);
     BoxMean(smoothed, mean, kRadius);
     const std::size_t n = smoothed.size();
     std::size_t i = 0;
@@ -24,11 +27,11 @@ void ClassifyTexture(ConstByteMap smoothed, ByteMap classes, int brightLimit) {
     auto load = [](const std::uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); };
     for (; i + 16 <= n; i += 16) {
         const __m128i v = load(smoothed.data + i), m = load(mean.data + i);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(deviation.data + i), _mm_or_si128(_mm_subs_epu8(v, m), _mm_subs_epu8(m, v)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(absolute.data + i), _mm_or_si128(_mm_subs_epu8(v, m), _mm_subs_epu8(m, v)));
     }
 #endif
-    for (; i < n; ++i) deviation[i] = static_cast<std::uint8_t>(std::abs(smoothed[i] - mean[i]));
-    BoxMean(deviation, kRadius);
+    for (; i < n; ++i) absolute[i] = static_cast<std::uint8_t>(std::abs(smoothed[i] - mean[i]));
+    BoxMean(ConstByteMap(absolute), deviation, kRadius);
     i = 0;
 #if defined(__SSE2__)
     // Sixteen pixels at a time: unsigned byte comparisons through minimum and maximum.
