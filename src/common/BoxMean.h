@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/ByteMap.h"
+#include "common/WideVectors.h"
 
 namespace tavrin {
 
@@ -10,6 +11,8 @@ namespace tavrin {
 // image only once it is complete). Running column and row sums: the cost per pixel does not
 // depend on the radius. A radius below 0 is taken as 0.
 void BoxMean(ConstByteMap source, ByteMap destination, int radius);
+// The same in a chosen form (both give the same bytes).
+void BoxMean(ConstByteMap source, ByteMap destination, int radius, VectorForm form);
 
 inline void BoxMean(ByteMap image, int radius) { BoxMean(ConstByteMap(image), image, radius); }
 

@@ -22,4 +22,9 @@ namespace tavrin {
 // two forms). Always false in builds without the wide functions.
 bool WideVectorsAvailable();
 
+// Which form of a stage with both forms runs. kWide is taken only where
+// WideVectorsAvailable(); elsewhere the baseline form runs whatever is asked.
+enum class VectorForm { kBaseline, kWide };
+inline VectorForm PreferredVectorForm() { return WideVectorsAvailable() ? VectorForm::kWide : VectorForm::kBaseline; }
+
 }  // namespace tavrin

@@ -3,11 +3,12 @@
 #pragma once
 
 #include "common/ByteMap.h"
+#include "common/ScratchArena.h"
 
 namespace tavrin {
 
 // mask has the size of image. When localMean has that size too, it receives the 11 x 11
 // clipped mean of image that the mask is built from (contrast normalisation needs it again).
-void BuildForegroundMask(ConstByteMap image, ByteMap mask, ByteMap localMean = {});
+void BuildForegroundMask(ConstByteMap image, ByteMap mask, ByteMap localMean = {}, ScratchArena *scratch = nullptr);
 
 }  // namespace tavrin

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/WideVectors.h"
 #include "extract/DirectionFromSums.h"
 #include "extract/OrientationTables.h"
 
@@ -16,7 +17,7 @@ constexpr int kTerms = 4;
 
 }  // namespace
 
-void EstimatePixelOrientation(ByteMap image, ByteMap orientation, int radius, ConstByteMap mask) {
+void EstimatePixelOrientationBaseline(ByteMap image, ByteMap orientation, int radius, ConstByteMap mask) {
     if (image.empty() || orientation.width != image.width || orientation.height != image.height) return;
     const bool masked = !mask.empty();
     if (masked && (mask.width != image.width || mask.height != image.height)) return;
@@ -88,6 +89,13 @@ void EstimatePixelOrientation(ByteMap image, ByteMap orientation, int radius, Co
             reliability[x] = static_cast<std::uint8_t>(d.reliability);
         }
     }
+}
+
+void EstimatePixelOrientation(ByteMap image, ByteMap orientation, int radius, ConstByteMap mask) {
+    if (WideVectorsAvailable())
+        EstimatePixelOrientationWide(image, orientation, radius, mask);
+    else
+        EstimatePixelOrientationBaseline(image, orientation, radius, mask);
 }
 
 }  // namespace tavrin

@@ -14,4 +14,9 @@ namespace tavrin {
 // the call. Maps of mismatched sizes are left alone.
 void EstimatePixelOrientation(ByteMap image, ByteMap orientation, int radius, ConstByteMap mask);
 
+// The two forms behind it, bit for bit the same: the baseline one, and the 256-bit one (only
+// when WideVectorsAvailable(); builds without the wide functions run the baseline form).
+void EstimatePixelOrientationBaseline(ByteMap image, ByteMap orientation, int radius, ConstByteMap mask);
+void EstimatePixelOrientationWide(ByteMap image, ByteMap orientation, int radius, ConstByteMap mask);
+
 }  // namespace tavrin

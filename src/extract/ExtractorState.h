@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "common/ScratchArena.h"
+
 namespace tavrin {
 
 // Singular points in padded full-resolution pixels (even values); a point is present when
@@ -49,6 +51,8 @@ struct ExtractorState {
     std::uint8_t *blockRidgePeriod = nullptr;  // blockColumns x blockRows
     std::uint8_t *templateBuffer = nullptr;    // templateSize bytes
     SingularPoints singularPoints;
+    // Working memory of the runs, kept between them (a copied state starts without any).
+    ScratchArena scratch;
 };
 
 // The single extractor state of the process.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/RowSums.h"
+#include "common/WideVectors.h"
 
 namespace tavrin {
 
@@ -39,9 +40,17 @@ void MajorityFill(ByteMap mask, int radius) {
 
     std::vector<std::uint32_t> column(static_cast<std::size_t>(w), 0);  // fingerprint pixels per column band
     std::vector<std::uint32_t> prefix(static_cast<std::size_t>(w) + 1);
+    // The running sums in 256-bit lanes where the processor has them (the same integers).
+    [[maybe_unused]] const bool wide = WideVectorsAvailable();
+    auto update = [&](const std::uint8_t *enters, const std::uint8_t *leaves) {
+#if TAVRIN_HAS_WIDE
+        if (wide) return UpdateColumnSumsWide(column.data(), enters, leaves, w);
+#endif
+        UpdateColumnSums(column.data(), enters, leaves, w);
+    };
     for (int y = 0; y <= std::min(r, h - 1); ++y) {
         indicators(y, ahead.data());
-        UpdateColumnSums(column.data(), ahead.data(), nullptr, w);
+        update(ahead.data(), nullptr);
     }
     const int interiorBegin = std::min(r, w);
     const int interiorEnd = std::max(interiorBegin, w - r);
@@ -53,9 +62,14 @@ void MajorityFill(ByteMap mask, int radius) {
                 enters = ahead.data();
             }
             const std::uint8_t *leaves = y - r - 1 >= 0 ? saved(y - r - 1) : nullptr;
-            if (enters || leaves) UpdateColumnSums(column.data(), enters, leaves, w);
+            if (enters || leaves) update(enters, leaves);
         }
-        PrefixSums(column.data(), prefix.data(), w);
+#if TAVRIN_HAS_WIDE
+        if (wide)
+            PrefixSumsWide(column.data(), prefix.data(), w);
+        else
+#endif
+            PrefixSums(column.data(), prefix.data(), w);
         indicators(y, saved(y));  // row y as it was, before its fill
         const std::uint32_t *p = prefix.data();
         std::uint8_t *out = mask.row(y);

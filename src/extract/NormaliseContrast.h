@@ -3,12 +3,14 @@
 #pragma once
 
 #include "common/ByteMap.h"
+#include "common/ScratchArena.h"
 
 namespace tavrin {
 
 // out, image and mask have one size; out must not be image. mask 1 = background. localMean,
 // when of that size, is the 11 x 11 clipped mean of image computed earlier; otherwise it is
 // computed here.
-void NormaliseContrast(ByteMap out, ConstByteMap image, ConstByteMap mask, ConstByteMap localMean = {});
+void NormaliseContrast(ByteMap out, ConstByteMap image, ConstByteMap mask, ConstByteMap localMean = {},
+                       ScratchArena *scratch = nullptr);
 
 }  // namespace tavrin

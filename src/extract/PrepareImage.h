@@ -11,6 +11,7 @@ namespace tavrin {
 // image is width x height of the geometry; foregroundMask is halfWidth x halfHeight and only
 // its entries that correspond to even input rows and columns are written (the caller fills
 // it with 1 beforehand). Maps of other sizes are left alone.
-void PrepareImage(ByteMap image, ByteMap foregroundMask, const ExtractionGeometry &geometry);
+// Working maps come from scratch when one is given (and go back to it at the end).
+void PrepareImage(ByteMap image, ByteMap foregroundMask, const ExtractionGeometry &geometry, ScratchArena *scratch = nullptr);
 
 }  // namespace tavrin

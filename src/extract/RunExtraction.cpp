@@ -28,20 +28,21 @@ namespace tavrin {
 namespace {
 
 // Every buffer of one run, sized from the geometry captured at the start of the run, so that
-// no stage can work on a size other than its buffers'. Released on every path.
+// no stage can work on a size other than its buffers'. Taken from the state's working memory,
+// which the run gives back on every path.
 struct RunBuffers {
-    std::vector<std::uint8_t> input, foregroundMask, paddedImage, halfImage, pixelOrientation;
-    std::vector<std::uint8_t> blockDirection, blockRidgePeriod, templateBuffer;
+    ScratchBuffer<std::uint8_t> input, foregroundMask, paddedImage, halfImage, pixelOrientation;
+    ScratchBuffer<std::uint8_t> blockDirection, blockRidgePeriod, templateBuffer;
 
-    RunBuffers(const ExtractionGeometry &g, std::int32_t templateSize)
-        : input(Area(g.width, g.height)),
-          foregroundMask(Area(g.halfWidth(), g.halfHeight()), 1),
-          paddedImage(Area(g.paddedWidth, g.paddedHeight)),
-          halfImage(Area(g.halfWidth(), g.halfHeight()), 0),
-          pixelOrientation(Area(g.halfWidth(), g.halfHeight()), 0),
-          blockDirection(Area(g.blockColumns, g.blockRows), 0),
-          blockRidgePeriod(Area(g.blockColumns, g.blockRows), 0),
-          templateBuffer(static_cast<std::size_t>(templateSize), 0) {}
+    RunBuffers(const ExtractionGeometry &g, std::int32_t templateSize, ScratchArena *scratch)
+        : input(scratch, Area(g.width, g.height)),
+          foregroundMask(scratch, Area(g.halfWidth(), g.halfHeight()), 1),
+          paddedImage(scratch, Area(g.paddedWidth, g.paddedHeight)),
+          halfImage(scratch, Area(g.halfWidth(), g.halfHeight()), 0),
+          pixelOrientation(scratch, Area(g.halfWidth(), g.halfHeight()), 0),
+          blockDirection(scratch, Area(g.blockColumns, g.blockRows), 0),
+          blockRidgePeriod(scratch, Area(g.blockColumns, g.blockRows), 0),
+          templateBuffer(scratch, static_cast<std::size_t>(templateSize), 0) {}
     static std::size_t Area(std::int32_t w, std::int32_t h) { return static_cast<std::size_t>(w) * h; }
 };
 
@@ -100,9 +101,8 @@ std::int32_t RunStages(ExtractorState &state, const ExtractionGeometry &g, RunBu
     };
 
     std::copy(image, image + b.input.size(), b.input.begin());                    // 4. image preparation
-    PrepareImage(input, mask, g);
+    PrepareImage(input, mask, g, &state.scratch);
     if (PadImage(input, padded, state) != 0) return kExtractNotConfigured;         // 5. padding
-    std::vector<std::uint8_t>().swap(b.input);
     report("prepared", StageMapKind::kGrey, padded, 1);
     report("foreground-mask", StageMapKind::kMask, mask, 2);
     SubsampleByTwo(padded, half);                                                  // 7. half resolution
@@ -147,7 +147,7 @@ std::int32_t RunStages(ExtractorState &state, const ExtractionGeometry &g, RunBu
     report("labelled-skeleton", StageMapKind::kSkeleton, padded, 1);
     const SingularPoints singularCopy = singular;
     if (state.configured == 0) return kExtractFailed;
-    const ReferencePoint reference = FindReferencePoint(g, padded, mask, blocks, singularCopy);  // 18.
+    const ReferencePoint reference = FindReferencePoint(g, padded, mask, blocks, singularCopy, &state.scratch);  // 18.
     if (reference.result != 0) return reference.result;
     if (observer) {
         const StagePoint point{reference.column + g.padLeft, reference.row + g.padTop, 6, -1};
@@ -178,8 +178,13 @@ std::int32_t RunExtraction(ExtractorState &state, const std::uint8_t *image, std
     // released or refused configuration may be another caller's, so nothing is written then.
     if (state.configured == 0 || geometry.width <= 0 || geometry.height <= 0) return kExtractNotConfigured;
     std::fill(templateOut, templateOut + templateSize, std::uint8_t{0});
+    // The working memory goes back to the state however the run ends.
+    struct ScratchReset {
+        ScratchArena &scratch;
+        ~ScratchReset() { scratch.Reset(); }
+    } reset{state.scratch};
     try {
-        RunBuffers buffers(geometry, templateSize);
+        RunBuffers buffers(geometry, templateSize, &state.scratch);
         RunMapsBinding binding(state, buffers);
         return RunStages(state, geometry, buffers, image, templateOut, templateLength, observer);
     } catch (const std::bad_alloc &) {

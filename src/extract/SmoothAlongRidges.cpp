@@ -4,9 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "common/WeightedSum.h"
+#include "common/WideVectors.h"
 
 namespace tavrin {
 namespace {
@@ -96,55 +95,14 @@ constexpr int kNoDirection = 127;
 // modulo the half turn (120 is 0) so that it still selects a kernel.
 inline int KernelIndex(int code) { return code >= kRidgeKernelCount ? code - kRidgeKernelCount : code; }
 
-// Tap pairs of one kernel as pointer offsets for a given row stride, padded with a
-// zero-weight pair to an even count; the centre goes with a zero-weight single tap.
+// One kernel as weighted-sum terms for the image's row stride: its tap pairs, and the
+// centre as a single tap.
 struct StrideKernel {
-    std::int32_t centre;
-    std::int32_t pairCount;   // as listed
-    std::int32_t paddedPairs; // even
-    std::ptrdiff_t offset[16];
-    std::int32_t weight[16];
-    std::int32_t words[8];    // two 16-bit weights per word, for the vector path
-    int reachX, reachY;       // largest |dx| and |dy| of the taps
+    WeightedSumPlan<16, 2> plan;
+    int reachX, reachY;  // largest |dx| and |dy| of the taps
 };
 
 constexpr int kLanes = 8;  // pixels evaluated together
-
-// Weighted sums of the pixels p[0] .. p[7] under one kernel.
-inline void KernelSums(const StrideKernel &k, const std::uint8_t *p, std::int32_t out[kLanes]) {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    auto load = [&](std::ptrdiff_t o) {
-        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + o)), zero);
-    };
-    // Centre with a zero partner.
-    const __m128i centre = _mm_set1_epi32(k.centre);
-    __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(load(0), zero), centre);
-    __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(load(0), zero), centre);
-    for (int i = 0; i < k.paddedPairs; i += 2) {
-        const __m128i a = _mm_add_epi16(load(k.offset[i]), load(-k.offset[i]));
-        const __m128i b = _mm_add_epi16(load(k.offset[i + 1]), load(-k.offset[i + 1]));
-        const __m128i w = _mm_set1_epi32(k.words[i / 2]);
-        lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), w));
-        hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), w));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), lo);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4), hi);
-#else
-    for (int j = 0; j < kLanes; ++j) {
-        const std::uint8_t *q = p + j;
-        std::int32_t sum = k.centre * q[0];
-        for (int i = 0; i < k.pairCount; ++i) sum += k.weight[i] * (q[k.offset[i]] + q[-k.offset[i]]);
-        out[j] = sum;
-    }
-#endif
-}
-
-inline int KernelSum(const StrideKernel &k, const std::uint8_t *p) {
-    std::int32_t sum = k.centre * p[0];
-    for (int i = 0; i < k.pairCount; ++i) sum += k.weight[i] * (p[k.offset[i]] + p[-k.offset[i]]);
-    return sum;
-}
 
 inline int Mean3x3(const std::uint8_t *p, std::ptrdiff_t w) {
     return (p[-w - 1] + p[-w] + p[-w + 1] + p[-1] + p[0] + p[1] + p[w - 1] + p[w] + p[w + 1]) / 9;
@@ -179,6 +137,114 @@ int ClippedKernel(ConstByteMap src, const RidgeLineKernel &k, int x, int y) {
     return sum / total;
 }
 
+#if TAVRIN_HAS_WIDE
+// floor(sum / kRidgeKernelTotal) as (sum * m) >> 42: the reciprocal's error times the largest
+// sum stays below 2^42, so every quotient is the truncated one.
+constexpr std::uint64_t kTotalMultiplier = ((std::uint64_t{1} << 42) + kRidgeKernelTotal - 1) / kRidgeKernelTotal;
+static_assert((kTotalMultiplier * kRidgeKernelTotal - (std::uint64_t{1} << 42)) * (255ull * kRidgeKernelTotal + 1) <
+                  (std::uint64_t{1} << 42),
+              "the multiply-shift division must be exact for every kernel sum");
+
+TAVRIN_WIDE inline __m256i DivideByKernelTotal(__m256i sums) {
+    const __m256i m = _mm256_set1_epi64x(static_cast<long long>(kTotalMultiplier));
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(sums, m), 42);
+    const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(sums, 32), m), 42);
+    return _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+}
+
+// Sixteen 32-bit values 0..255 (pixels 0..7, 8..15) as bytes in order.
+TAVRIN_WIDE inline __m128i PackSixteen(__m256i first, __m256i second) {
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(first, second), 0xD8);
+    return _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+}
+
+// The interior 3 x 3 mean of sixteen pixels: sums up to 2295, and (s * 7282) >> 16 = s / 9
+// for every such sum.
+TAVRIN_WIDE inline __m128i Mean3x3Sixteen(const std::uint8_t *p, std::ptrdiff_t w) {
+    __m256i sum = _mm256_setzero_si256();
+    for (std::ptrdiff_t o : {-w, std::ptrdiff_t{0}, w})
+        sum = _mm256_add_epi16(sum, _mm256_add_epi16(_mm256_add_epi16(WidenSixteen(p + o - 1), WidenSixteen(p + o)),
+                                                     WidenSixteen(p + o + 1)));
+    const __m256i mean = _mm256_mulhi_epu16(sum, _mm256_set1_epi16(7282));
+    return _mm_packus_epi16(_mm256_castsi256_si128(mean), _mm256_extracti128_si256(mean, 1));
+}
+
+// Kernel indices (or kNoDirection) of columns x .. x + 15 from a row of cell codes, for
+// cells of 2 or 8 columns (x a multiple of 8): the low 7 bits, with 120..126 read modulo
+// the half turn.
+TAVRIN_WIDE inline void CellCodesSixteen(const std::uint8_t *cells, int x, int cellSize, std::uint8_t *laneCode) {
+    __m128i c;
+    if (cellSize == 2) {
+        const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cells + x / 2));
+        c = _mm_unpacklo_epi8(eight, eight);
+    } else {
+        c = _mm_unpacklo_epi64(_mm_set1_epi8(static_cast<char>(cells[x / 8])), _mm_set1_epi8(static_cast<char>(cells[x / 8 + 1])));
+    }
+    c = _mm_and_si128(c, _mm_set1_epi8(0x7F));
+    const __m128i wrapped = _mm_andnot_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(kNoDirection)),
+                                             _mm_cmpgt_epi8(c, _mm_set1_epi8(kRidgeKernelCount - 1)));
+    c = _mm_sub_epi8(c, _mm_and_si128(wrapped, _mm_set1_epi8(kRidgeKernelCount)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(laneCode), c);
+}
+
+// Sixteen interior pixels p[0] .. p[15]; code[j] is pixel j's kernel index or kNoDirection.
+// Every kernel of the group is evaluated once for all sixteen, and each pixel takes its own.
+TAVRIN_WIDE void SmoothSixteenWide(const StrideKernel *kernels, const std::uint8_t *code, const std::uint8_t *p,
+                                   std::ptrdiff_t w, std::uint8_t *out) {
+    const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(code));
+    __m128i result = _mm_setzero_si128();
+    unsigned pending = 0xFFFFu;
+    while (pending) {
+        const int c = code[__builtin_ctz(pending)];
+        const __m128i lanes = _mm_cmpeq_epi8(codes, _mm_set1_epi8(static_cast<char>(c)));
+        pending &= ~static_cast<unsigned>(_mm_movemask_epi8(lanes));
+        __m128i values;
+        if (c == kNoDirection) {
+            values = Mean3x3Sixteen(p, w);
+        } else {
+            __m256i first, second;
+            WeightedSums16Wide(kernels[c].plan, p, first, second);
+            values = PackSixteen(DivideByKernelTotal(first), DivideByKernelTotal(second));
+        }
+        result = _mm_blendv_epi8(result, values, lanes);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), result);
+}
+
+// Groups of sixteen interior pixels of one row from x (a multiple of 8) while they end by
+// end, with cells of 2 or 8 columns read straight from the row of cell codes; returns where it
+// stopped.
+TAVRIN_WIDE int SmoothRowWide(const StrideKernel *kernels, const std::uint8_t *cells, int cellSize, const std::uint8_t *line,
+                              std::ptrdiff_t w, std::uint8_t *out, int x, int end) {
+    for (; x + 16 <= end; x += 16) {
+        alignas(16) std::uint8_t laneCode[16];
+        CellCodesSixteen(cells, x, cellSize, laneCode);
+        SmoothSixteenWide(kernels, laneCode, line + x, w, out + x);
+    }
+    return x;
+}
+#endif
+
+// ClippedKernel for a pixel whose kernel rows all lie inside the image: only the columns
+// are checked.
+int ClippedKernelColumns(const RidgeLineKernel &k, const std::uint8_t *p, std::ptrdiff_t stride, int x, int width) {
+    std::int32_t sum = k.centre * p[0];
+    std::int32_t total = k.centre;
+    for (int i = 0; i < k.pairCount; ++i) {
+        const int dx = k.pairs[i].dx, w = k.pairs[i].weight;
+        const std::ptrdiff_t o = k.pairs[i].dy * stride + dx;
+        if (static_cast<unsigned>(x + dx) < static_cast<unsigned>(width)) {
+            sum += w * p[o];
+            total += w;
+        }
+        if (static_cast<unsigned>(x - dx) < static_cast<unsigned>(width)) {
+            sum += w * p[-o];
+            total += w;
+        }
+    }
+    return sum / total;
+}
+
 }  // namespace
 
 const std::array<RidgeLineKernel, kRidgeKernelCount> &RidgeLineKernels() {
@@ -187,6 +253,10 @@ const std::array<RidgeLineKernel, kRidgeKernelCount> &RidgeLineKernels() {
 }
 
 void SmoothAlongRidges(ByteMap image, ConstByteMap directionCodes, int cellSize) {
+    SmoothAlongRidges(image, directionCodes, cellSize, PreferredVectorForm());
+}
+
+void SmoothAlongRidges(ByteMap image, ConstByteMap directionCodes, int cellSize, VectorForm form) {
     if (image.empty() || directionCodes.empty() || cellSize <= 0) return;
     const int w = image.width, h = image.height;
     const auto &kernels = RidgeLineKernels();
@@ -194,22 +264,15 @@ void SmoothAlongRidges(ByteMap image, ConstByteMap directionCodes, int cellSize)
     StrideKernel strided[kRidgeKernelCount];
     for (int c = 0; c < kRidgeKernelCount; ++c) {
         StrideKernel &k = strided[c];
-        k.centre = kernels[c].centre;
-        k.pairCount = kernels[c].pairCount;
-        k.paddedPairs = (k.pairCount + 1) & ~1;
-        for (int i = 0; i < k.paddedPairs; ++i) {
-            const bool listed = i < k.pairCount;
-            k.offset[i] = listed ? static_cast<std::ptrdiff_t>(kernels[c].pairs[i].dy) * w + kernels[c].pairs[i].dx : 0;
-            k.weight[i] = listed ? kernels[c].pairs[i].weight : 0;
-        }
+        k.plan.AddSingle(0, kernels[c].centre);
         k.reachX = k.reachY = 0;
-        for (int i = 0; i < k.pairCount; ++i) {
-            k.reachX = std::max<int>(k.reachX, std::abs(kernels[c].pairs[i].dx));
-            k.reachY = std::max<int>(k.reachY, std::abs(kernels[c].pairs[i].dy));
+        for (int i = 0; i < kernels[c].pairCount; ++i) {
+            const RidgeLineKernel::Tap &tap = kernels[c].pairs[i];
+            k.plan.AddPair(static_cast<std::ptrdiff_t>(tap.dy) * w + tap.dx, tap.weight);
+            k.reachX = std::max<int>(k.reachX, std::abs(tap.dx));
+            k.reachY = std::max<int>(k.reachY, std::abs(tap.dy));
         }
-        for (int i = 0; i < k.paddedPairs; i += 2)
-            k.words[i / 2] = static_cast<std::int32_t>((static_cast<std::uint32_t>(k.weight[i + 1]) << 16) |
-                                                       static_cast<std::uint32_t>(k.weight[i]));
+        k.plan.Finish();
     }
 
     // Direction cell of every column; a map smaller than the image is read at its last
@@ -222,6 +285,8 @@ void SmoothAlongRidges(ByteMap image, ConstByteMap directionCodes, int cellSize)
     constexpr int kDelay = kRidgeKernelReach + 1;
     std::vector<std::uint8_t> pending(static_cast<std::size_t>(kDelay) * w);
     const ConstByteMap src = image;
+    // Sixteen interior pixels at a time in the 256-bit form.
+    [[maybe_unused]] const bool wide = form == VectorForm::kWide && WideVectorsAvailable();
 
     for (int y = 0; y < h; ++y) {
         std::uint8_t *out = pending.data() + static_cast<std::size_t>(y % kDelay) * w;
@@ -239,22 +304,64 @@ void SmoothAlongRidges(ByteMap image, ConstByteMap directionCodes, int cellSize)
             // Kernels shorter across an axis than the band reach the edge only closer to it.
             const StrideKernel &k = strided[KernelIndex(code)];
             const bool inside = x >= k.reachX && y >= k.reachY && x < w - k.reachX && y < h - k.reachY;
-            out[x] = static_cast<std::uint8_t>(inside ? KernelSum(k, line + x) / kRidgeKernelTotal
-                                                      : ClippedKernel(src, kernels[KernelIndex(code)], x, y));
+            const bool rowsInside = y >= k.reachY && y < h - k.reachY;
+            out[x] = static_cast<std::uint8_t>(inside       ? WeightedSum(k.plan, line + x) / kRidgeKernelTotal
+                                               : rowsInside ? ClippedKernelColumns(kernels[KernelIndex(code)], line + x, w, x, w)
+                                                            : ClippedKernel(src, kernels[KernelIndex(code)], x, y));
         };
         auto interiorPixel = [&](int x) {
             const int code = codeAt(x);
             out[x] = static_cast<std::uint8_t>(code == kNoDirection ? Mean3x3(line + x, w)
-                                                                    : KernelSum(strided[KernelIndex(code)], line + x) / kRidgeKernelTotal);
+                                                                    : WeightedSum(strided[KernelIndex(code)].plan, line + x) / kRidgeKernelTotal);
         };
         if (!interiorRow) {
-            for (int x = 0; x < w; ++x) borderPixel(x);
+            int x = 0;
+#if TAVRIN_HAS_WIDE
+            // Near the top and bottom the groups of sixteen whose kernels all stay inside the
+            // rows (the 3 x 3 mean one row in) take the interior form; the others, and the
+            // columns near the sides, go pixel by pixel.
+            if (wide) {
+                for (; x < std::min(2 * kLanes, w); ++x) borderPixel(x);
+                for (; x + 2 * kLanes <= w - kRidgeKernelReach; x += 2 * kLanes) {
+                    alignas(16) std::uint8_t laneCode[2 * kLanes];
+                    bool inside = true;
+                    for (int j = 0; j < 2 * kLanes; ++j) {
+                        const int c = codeAt(x + j);
+                        laneCode[j] = static_cast<std::uint8_t>(c == kNoDirection ? c : KernelIndex(c));
+                        const int reach = c == kNoDirection ? 1 : strided[laneCode[j]].reachY;
+                        inside = inside && y >= reach && y < h - reach;
+                    }
+                    if (inside) {
+                        SmoothSixteenWide(strided, laneCode, line + x, w, out + x);
+                    } else {
+                        for (int j = 0; j < 2 * kLanes; ++j) borderPixel(x + j);
+                    }
+                }
+            }
+#endif
+            for (; x < w; ++x) borderPixel(x);
         } else {
             const int interiorEnd = w - kRidgeKernelReach;  // first column of the right band
             int x = 0;
             for (; x < std::min(kRidgeKernelReach, w); ++x) borderPixel(x);
             // Up to the first multiple of 8, so that groups line up with the direction cells.
             for (; x < interiorEnd && (x % kLanes) != 0; ++x) interiorPixel(x);
+#if TAVRIN_HAS_WIDE
+            if (wide) {
+                // The cells of the sixteen columns are read at once while they lie in the map.
+                const bool direct = cellSize == 2 || cellSize == 8;
+                const int directEnd = direct ? std::min(interiorEnd, directionCodes.width * cellSize) : x;
+                x = SmoothRowWide(strided, codes, cellSize, line, w, out, x, directEnd);
+                for (; x + 2 * kLanes <= interiorEnd; x += 2 * kLanes) {
+                    alignas(16) std::uint8_t laneCode[2 * kLanes];
+                    for (int j = 0; j < 2 * kLanes; ++j) {
+                        const int c = codeAt(x + j);
+                        laneCode[j] = static_cast<std::uint8_t>(c == kNoDirection ? c : KernelIndex(c));
+                    }
+                    SmoothSixteenWide(strided, laneCode, line + x, w, out + x);
+                }
+            }
+#endif
             // Groups of eight: every kernel that occurs in the group is evaluated once for all
             // eight pixels, and each pixel takes the sum of its own kernel.
             for (; x + kLanes <= interiorEnd; x += kLanes) {
@@ -264,7 +371,7 @@ void SmoothAlongRidges(ByteMap image, ConstByteMap directionCodes, int cellSize)
                 for (int j = 1; j < kLanes; ++j) uniform = uniform && code[j] == code[0];
                 if (uniform) {
                     std::int32_t sums[kLanes];
-                    KernelSums(strided[KernelIndex(code[0])], line + x, sums);
+                    WeightedSums8(strided[KernelIndex(code[0])].plan, line + x, sums);
                     for (int j = 0; j < kLanes; ++j) out[x + j] = static_cast<std::uint8_t>(sums[j] / kRidgeKernelTotal);
                     continue;
                 }
@@ -280,7 +387,7 @@ void SmoothAlongRidges(ByteMap image, ConstByteMap directionCodes, int cellSize)
                         continue;
                     }
                     std::int32_t sums[kLanes];
-                    KernelSums(strided[KernelIndex(c)], line + x, sums);
+                    WeightedSums8(strided[KernelIndex(c)].plan, line + x, sums);
                     for (int j = 0; j < kLanes; ++j)
                         if ((pending >> j & 1u) && code[j] == c) {
                             out[x + j] = static_cast<std::uint8_t>(sums[j] / kRidgeKernelTotal);

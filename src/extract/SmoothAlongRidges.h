@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/ByteMap.h"
+#include "common/WideVectors.h"
 
 namespace tavrin {
 
@@ -33,5 +34,7 @@ const std::array<RidgeLineKernel, kRidgeKernelCount> &RidgeLineKernels();
 // half-resolution pixel map. Code 127 gives the clipped 3 x 3 mean instead. Every output is
 // computed from the values before the call.
 void SmoothAlongRidges(ByteMap image, ConstByteMap directionCodes, int cellSize);
+// The same in a chosen form (both give the same bytes).
+void SmoothAlongRidges(ByteMap image, ConstByteMap directionCodes, int cellSize, VectorForm form);
 
 }  // namespace tavrin

@@ -4,6 +4,10 @@
 #include <bit>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "minutiae/LabelCrossings.h"
 #include "minutiae/ReconnectEndings.h"
 #include "minutiae/RemoveSpurs.h"
@@ -90,7 +94,22 @@ void CountCandidates(ConstByteMap image, BlockQueue &queue, int blockColumns, in
             const int x0 = std::max(r.x0, 8 * bc), x1 = std::min(r.x1, 8 * bc + 8);
             const int y0 = std::max(r.y0, 8 * br), y1 = std::min(r.y1, 8 * br + 8);
             int n = 0;
-            for (int y = y0; y < y1; ++y) {
+            int y = y0;
+#if defined(__SSE2__)
+            if (x1 - x0 == 8) {
+                // Eight pixels of a row at once: 1 where above 1, added up by a sum of absolute
+                // differences.
+                const __m128i one = _mm_set1_epi8(1);
+                __m128i total = _mm_setzero_si128();
+                for (; y < y1; ++y) {
+                    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(image.row(y) + x0));
+                    const __m128i above = _mm_min_epu8(_mm_subs_epu8(v, one), one);
+                    total = _mm_add_epi64(total, _mm_sad_epu8(above, _mm_setzero_si128()));
+                }
+                n = _mm_cvtsi128_si32(total);
+            }
+#endif
+            for (; y < y1; ++y) {
                 const std::uint8_t *row = image.row(y);
                 for (int x = x0; x < x1; ++x) n += row[x] > 1;
             }

@@ -4,9 +4,8 @@
 #include <cstddef>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "common/WeightedSum.h"
+#include "common/WideVectors.h"
 
 #include "minutiae/BinariseRidges.h"
 #include "minutiae/DirectionalKernels.h"
@@ -19,14 +18,10 @@ constexpr int kDelayRows = kFilterMaxReach + 1;  // rows held back before writin
 constexpr int kNoKernel = -1;
 constexpr int kLanes = 8;                        // pixels evaluated together
 
-// A kernel as terms for one row stride: pairs of taps of equal weight (point-symmetric
-// partners, summed before multiplying) and single taps, each list padded to an even length
-// with zero-weight terms so that terms go two at a time.
+// A kernel as weighted-sum terms for one row stride: pairs of point-symmetric taps of equal
+// weight and single taps, with the decision threshold.
 struct KernelPlan {
-    int pairs = 0, singles = 0;
-    std::ptrdiff_t pairA[42], pairB[42], single[82];
-    std::int32_t pairWeight[42], singleWeight[82];
-    std::int32_t pairWords[21], singleWords[41];  // two 16-bit weights per word, for the vector path
+    WeightedSumPlan<42, 82> terms;
     std::int32_t threshold = 0;
 };
 
@@ -42,67 +37,46 @@ KernelPlan Plan(const DirectionalKernel &k, int threshold, std::ptrdiff_t stride
             const std::ptrdiff_t o = dy * stride + dx;
             if ((dy != 0 || dx != 0) && k.at(-dy, -dx) == w && !used[-dy + 4][-dx + 4]) {
                 used[-dy + 4][-dx + 4] = true;
-                plan.pairA[plan.pairs] = o;
-                plan.pairB[plan.pairs] = -o;
-                plan.pairWeight[plan.pairs++] = w;
+                plan.terms.AddPair(o, w);
             } else {
-                plan.single[plan.singles] = o;
-                plan.singleWeight[plan.singles++] = w;
+                plan.terms.AddSingle(o, w);
             }
         }
-    if (plan.pairs % 2) {
-        plan.pairA[plan.pairs] = plan.pairB[plan.pairs] = 0;
-        plan.pairWeight[plan.pairs++] = 0;
-    }
-    if (plan.singles % 2) {
-        plan.single[plan.singles] = 0;
-        plan.singleWeight[plan.singles++] = 0;
-    }
-    auto word = [](std::int32_t a, std::int32_t b) {
-        return static_cast<std::int32_t>((static_cast<std::uint32_t>(b) << 16) | (static_cast<std::uint32_t>(a) & 0xFFFFu));
-    };
-    for (int i = 0; i < plan.pairs; i += 2) plan.pairWords[i / 2] = word(plan.pairWeight[i], plan.pairWeight[i + 1]);
-    for (int i = 0; i < plan.singles; i += 2) plan.singleWords[i / 2] = word(plan.singleWeight[i], plan.singleWeight[i + 1]);
+    plan.terms.Finish();
     return plan;
 }
 
-// Responses of the pixels p[0] .. p[7] (32-bit sums of weight times grey value).
-inline void Respond(const KernelPlan &k, const std::uint8_t *p, std::int32_t out[kLanes]) {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    auto load = [&](std::ptrdiff_t o) {
-        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + o)), zero);
-    };
-    __m128i lo = zero, hi = zero;
-    auto accumulate = [&](__m128i a, __m128i b, __m128i w) {
-        lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), w));
-        hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), w));
-    };
-    for (int i = 0; i < k.pairs; i += 2)
-        accumulate(_mm_add_epi16(load(k.pairA[i]), load(k.pairB[i])),
-                   _mm_add_epi16(load(k.pairA[i + 1]), load(k.pairB[i + 1])), _mm_set1_epi32(k.pairWords[i / 2]));
-    for (int i = 0; i < k.singles; i += 2)
-        accumulate(load(k.single[i]), load(k.single[i + 1]), _mm_set1_epi32(k.singleWords[i / 2]));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), lo);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4), hi);
-#else
-    for (int j = 0; j < kLanes; ++j) {
-        const std::uint8_t *q = p + j;
-        std::int32_t r = 0;
-        for (int i = 0; i < k.pairs; ++i) r += k.pairWeight[i] * (q[k.pairA[i]] + q[k.pairB[i]]);
-        for (int i = 0; i < k.singles; ++i) r += k.singleWeight[i] * q[k.single[i]];
-        out[j] = r;
-    }
-#endif
+#if TAVRIN_HAS_WIDE
+// Bytes of sixteen 32-bit lanes (0 or -1), pixels 0..7 in a and 8..15 in b, in order.
+TAVRIN_WIDE inline __m128i LaneBytes(__m256i a, __m256i b) {
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+    return _mm_packs_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
 }
 
-// One pixel (the columns that do not fill a group of eight).
-inline int RespondOne(const KernelPlan &k, const std::uint8_t *q) {
-    std::int32_t r = 0;
-    for (int i = 0; i < k.pairs; ++i) r += k.pairWeight[i] * (q[k.pairA[i]] + q[k.pairB[i]]);
-    for (int i = 0; i < k.singles; ++i) r += k.singleWeight[i] * q[k.single[i]];
-    return r;
+static_assert(kRidgePixel == 0, "a ridge response is the cleared byte");
+
+// Sixteen pixels p[0] .. p[15] with the kernels lane[0] .. lane[15] (kNoKernel: valley).
+TAVRIN_WIDE void FilterSixteenWide(const KernelPlan *kernels, const int *lane, const std::uint8_t *p, std::uint8_t *out) {
+    const __m256i lanesA = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lane));
+    const __m256i lanesB = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lane + 8));
+    __m128i result = _mm_set1_epi8(static_cast<char>(kValleyPixel));
+    const __m256i none = _mm256_set1_epi32(kNoKernel);
+    unsigned pending = ~static_cast<unsigned>(_mm_movemask_epi8(LaneBytes(_mm256_cmpeq_epi32(lanesA, none), _mm256_cmpeq_epi32(lanesB, none)))) & 0xFFFFu;
+    while (pending) {
+        const int k = lane[__builtin_ctz(pending)];
+        const __m256i kv = _mm256_set1_epi32(k);
+        const __m128i select = LaneBytes(_mm256_cmpeq_epi32(lanesA, kv), _mm256_cmpeq_epi32(lanesB, kv));
+        pending &= ~static_cast<unsigned>(_mm_movemask_epi8(select));
+        __m256i first, second;
+        WeightedSums16Wide(kernels[k].terms, p, first, second);
+        const __m256i threshold = _mm256_set1_epi32(kernels[k].threshold);
+        const __m128i valley = LaneBytes(_mm256_cmpgt_epi32(first, threshold), _mm256_cmpgt_epi32(second, threshold));
+        const __m128i value = _mm_and_si128(valley, _mm_set1_epi8(static_cast<char>(kValleyPixel)));  // else ridge (0)
+        result = _mm_blendv_epi8(result, value, select);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), result);
 }
+#endif
 
 }  // namespace
 
@@ -124,6 +98,7 @@ void DirectionalFilter(ByteMap image, ConstByteMap pixelOrientation, ConstByteMa
     for (int o = 0; o <= 120; ++o) classOfCode[o] = FilterClassOfCode(o);
     for (int p = 0; p < 256; ++p) sizeOfPeriod[p] = FilterSizeForPeriod(p) * kFilterClasses;
     std::vector<std::uint8_t> lines(static_cast<std::size_t>(kDelayRows) * w);
+    [[maybe_unused]] const bool wide = WideVectorsAvailable();  // sixteen pixels at a time
 
     for (int y = kFrame; y < h - kFrame; ++y) {
         std::uint8_t *out = lines.data() + static_cast<std::size_t>(y % kDelayRows) * w;
@@ -133,17 +108,28 @@ void DirectionalFilter(ByteMap image, ConstByteMap pixelOrientation, ConstByteMa
             const int halfRow = y >> 1, blockRow = y / 8;
             const std::uint8_t *codes = halfRow < pixelOrientation.height ? pixelOrientation.row(halfRow) : nullptr;
             const std::uint8_t *periods = blockRow < blockRidgePeriod.height ? blockRidgePeriod.row(blockRow) : nullptr;
-            for (int x = kFrame; x < w - kFrame; x += 2) {
-                const int cell = x >> 1;
-                const int o = codes && cell < pixelOrientation.width ? codes[cell] : 0xFF;
-                const int p = periods && x / 8 < blockRidgePeriod.width ? periods[x / 8] : 0;
-                const int k = o > 120 ? kNoKernel : sizeOfPeriod[p] + classOfCode[o];
-                kernelOfColumn[x] = k;
-                if (x + 1 < w) kernelOfColumn[x + 1] = k;
+            // Columns before cellEnd have their cell in the map, before blockEnd their block;
+            // one block (four cells) at a time, the frame being a whole block.
+            static_assert(kFrame % 8 == 0);
+            const int cellEnd = codes ? 2 * pixelOrientation.width : 0;
+            const int blockEnd = periods ? 8 * blockRidgePeriod.width : 0;
+            for (int x = kFrame; x < w - kFrame; x += 8) {
+                const int size = sizeOfPeriod[x < blockEnd ? periods[x >> 3] : 0];
+                for (int xx = x; xx < std::min(x + 8, w - kFrame); xx += 2) {
+                    const int o = xx < cellEnd ? codes[xx >> 1] : 0xFF;
+                    const int k = o > 120 ? kNoKernel : size + classOfCode[o];
+                    kernelOfColumn[xx] = k;
+                    if (xx + 1 < w) kernelOfColumn[xx + 1] = k;
+                }
             }
         }
         const std::uint8_t *line = image.row(y);
         int x = kFrame;
+#if TAVRIN_HAS_WIDE
+        if (wide)
+            for (; x + 2 * kLanes <= w - kFrame; x += 2 * kLanes)
+                FilterSixteenWide(kernels.data(), kernelOfColumn.data() + x, line + x, out + x);
+#endif
         // Groups of eight pixels: each kernel that occurs in the group is evaluated once for
         // all eight, and every pixel takes the response of its own kernel.
         for (; x + kLanes <= w - kFrame; x += kLanes) {
@@ -157,7 +143,7 @@ void DirectionalFilter(ByteMap image, ConstByteMap pixelOrientation, ConstByteMa
             while (pending) {
                 const int k = lane[__builtin_ctz(pending)];
                 std::int32_t response[kLanes];
-                Respond(kernels[k], line + x, response);
+                WeightedSums8(kernels[k].terms, line + x, response);
                 for (int j = 0; j < kLanes; ++j)
                     if ((pending >> j & 1u) && lane[j] == k) {
                         out[x + j] = response[j] > kernels[k].threshold ? kValleyPixel : kRidgePixel;
@@ -167,7 +153,7 @@ void DirectionalFilter(ByteMap image, ConstByteMap pixelOrientation, ConstByteMa
         }
         for (; x < w - kFrame; ++x) {
             const int k = kernelOfColumn[x];
-            out[x] = k == kNoKernel || RespondOne(kernels[k], line + x) > kernels[k].threshold ? kValleyPixel : kRidgePixel;
+            out[x] = k == kNoKernel || WeightedSum(kernels[k].terms, line + x) > kernels[k].threshold ? kValleyPixel : kRidgePixel;
         }
         // Row y - 4 is read by no later response.
         const int done = y - kFilterMaxReach;

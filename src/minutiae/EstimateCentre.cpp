@@ -76,7 +76,7 @@ bool MeasureBending(ConstByteMap skeleton, ByteMap markMap, CentreCandidate &rec
 
 }  // namespace
 
-CentreEstimate EstimateCentre(ConstByteMap skeleton, ConstByteMap mask, CentreCandidateMap records) {
+CentreEstimate EstimateCentre(ConstByteMap skeleton, ConstByteMap mask, CentreCandidateMap records, ScratchArena *scratch) {
     CentreEstimate out;
     std::int64_t sumI = 0, sumJ = 0, n = 0;
     for (int i = 0; i < mask.height; ++i) {
@@ -105,7 +105,8 @@ CentreEstimate EstimateCentre(ConstByteMap skeleton, ConstByteMap mask, CentreCa
             maxDist = std::max(maxDist, static_cast<int>(rec.centreDistance));
         }
 
-    std::vector<std::uint8_t> markMap(skeleton.size(), 0);
+    const ScratchScope scope(scratch);
+    ScratchBuffer<std::uint8_t> markMap(scratch, skeleton.size(), 0);
     const ByteMap marks{markMap.data(), skeleton.width, skeleton.height};
     int accepted = 0;
     for (int r = 0; r < records.height; ++r)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/ByteMap.h"
+#include "common/ScratchArena.h"
 #include "minutiae/CentreCandidate.h"
 #include "minutiae/Skeleton.h"
 
@@ -15,6 +16,7 @@ struct CentreEstimate {
 };
 
 // records hold the states of MeasureFlowChange and the points of PlaceBlockPoints.
-CentreEstimate EstimateCentre(ConstByteMap skeletonImage, ConstByteMap foregroundMask, CentreCandidateMap records);
+CentreEstimate EstimateCentre(ConstByteMap skeletonImage, ConstByteMap foregroundMask, CentreCandidateMap records,
+                              ScratchArena *scratch = nullptr);
 
 }  // namespace tavrin

@@ -17,6 +17,6 @@ struct ReferencePoint {
 // resolution, 0 = fingerprint; blockDirection: direction classes per 8 x 8 block.
 ReferencePoint FindReferencePoint(const ExtractionGeometry &geometry, ConstByteMap skeletonImage,
                                   ConstByteMap foregroundMask, ConstByteMap blockDirection,
-                                  const SingularPoints &singularPoints);
+                                  const SingularPoints &singularPoints, ScratchArena *scratch = nullptr);
 
 }  // namespace tavrin

@@ -4,14 +4,42 @@
 #include <cstddef>
 #include <vector>
 
+#include "common/WideVectors.h"
 #include "minutiae/BinariseRidges.h"
 
 namespace tavrin {
 
+namespace {
+
+constexpr int kVoteLimit = 909;  // at least five of nine at 200
+
+#if TAVRIN_HAS_WIDE
+// Row y voted from the unvoted rows above, at and below it: the 3 x 3 sums of sixteen pixels
+// in 16-bit lanes (at most 2295) against the limit; returns the first column not done.
+TAVRIN_WIDE int VoteRowWide(const std::uint8_t *above, const std::uint8_t *at, const std::uint8_t *below, std::uint8_t *out,
+                            int w) {
+    const __m256i limit = _mm256_set1_epi16(kVoteLimit - 1);
+    int x = 1;
+    for (; x + 17 <= w; x += 16) {
+        __m256i sum = _mm256_setzero_si256();
+        for (const std::uint8_t *row : {above, at, below})
+            for (int dx = -1; dx <= 1; ++dx)
+                sum = _mm256_add_epi16(sum, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x + dx))));
+        const __m256i valley = _mm256_cmpgt_epi16(sum, limit);  // sum >= kVoteLimit
+        const __m256i bytes = _mm256_and_si256(valley, _mm256_set1_epi16(kValleyPixel));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x),
+                         _mm_packus_epi16(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)));
+    }
+    return x;
+}
+#endif
+
+}  // namespace
+
 void MajorityVote(ByteMap image) {
     if (image.empty()) return;
     const int w = image.width, h = image.height;
-    constexpr int kVoteLimit = 909;  // at least five of nine at 200
+    [[maybe_unused]] const bool wide = WideVectorsAvailable();
 
     if (w >= 3 && h >= 3) {
         // Copies of the last three unvoted rows, and the per-column sum of rows y - 1 .. y + 1.
@@ -28,7 +56,12 @@ void MajorityVote(ByteMap image) {
                 const std::uint8_t *leaving = savedRow(y - 2);
                 for (int x = 0; x < w; ++x) column[x] += entering[x] - leaving[x];
             }
-            for (int x = 1; x <= w - 2; ++x)
+            int x = 1;
+#if TAVRIN_HAS_WIDE
+            static_assert(kRidgePixel == 0, "a ridge vote is the cleared byte");
+            if (wide) x = VoteRowWide(savedRow(y - 1), savedRow(y), image.row(y + 1), row, w);
+#endif
+            for (; x <= w - 2; ++x)
                 row[x] = column[x - 1] + column[x] + column[x + 1] < kVoteLimit ? kRidgePixel : kValleyPixel;
         }
     }

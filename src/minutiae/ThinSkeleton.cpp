@@ -5,6 +5,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/WideVectors.h"
+
 namespace tavrin {
 
 namespace {
@@ -129,17 +131,122 @@ inline bool ThinGroup(const std::uint8_t *up, std::uint8_t *cur, const std::uint
 }
 #endif
 
+#if TAVRIN_HAS_WIDE
+// ThinGroup for thirty-two pixels in 256-bit lanes: the same rules and the same resolution
+// from left to right.
+TAVRIN_WIDE inline __m256i LoadWide(const std::uint8_t *q) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q)); }
+TAVRIN_WIDE inline __m256i OpenWide(const std::uint8_t *q, __m256i belowT) {
+    return _mm256_cmpeq_epi8(_mm256_subs_epu8(LoadWide(q), belowT), _mm256_setzero_si256());
+}
+TAVRIN_WIDE inline __m256i NotGoneWide(const std::uint8_t *q, __m256i goneFrom) {
+    return _mm256_cmpeq_epi8(_mm256_subs_epu8(LoadWide(q), goneFrom), _mm256_setzero_si256());
+}
+TAVRIN_WIDE inline __m256i NotWide(__m256i a) { return _mm256_xor_si256(a, _mm256_set1_epi8(-1)); }
+TAVRIN_WIDE inline __m256i OrNotGoneWide(__m256i o, __m256i ng) { return _mm256_or_si256(o, NotWide(ng)); }
+TAVRIN_WIDE inline __m256i AnyWide(__m256i a, __m256i b, __m256i c, __m256i d) {
+    return _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
+}
+TAVRIN_WIDE inline __m256i AllWide(__m256i a, __m256i b, __m256i c) { return _mm256_and_si256(_mm256_and_si256(a, b), c); }
+TAVRIN_WIDE inline unsigned MaskWide(__m256i v) { return static_cast<unsigned>(_mm256_movemask_epi8(v)); }
+
+// 0xFF in byte j where bit j of the mask is set.
+TAVRIN_WIDE inline __m256i BytesOfMask(unsigned mask) {
+    const __m256i spread = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(mask)),
+                                               _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,  //
+                                                                2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3));
+    const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+    return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
+}
+
+template <bool kVertical>
+TAVRIN_WIDE bool ThinGroupWide(const std::uint8_t *up, std::uint8_t *cur, const std::uint8_t *dn, int x, const Marks m,
+                               unsigned openMask) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i belowT = _mm256_set1_epi8(static_cast<char>(m.t - 1));
+    const __m256i goneFrom = _mm256_set1_epi8(static_cast<char>(kBackground - m.t));
+    const __m256i oUL = OpenWide(up + x - 1, belowT), oU = OpenWide(up + x, belowT), oUR = OpenWide(up + x + 1, belowT);
+    const __m256i oL = OpenWide(cur + x - 1, belowT), oR = OpenWide(cur + x + 1, belowT);
+    const __m256i oDL = OpenWide(dn + x - 1, belowT), oD = OpenWide(dn + x, belowT), oDR = OpenWide(dn + x + 1, belowT);
+    const __m256i ngUL = NotGoneWide(up + x - 1, goneFrom), ngUR = NotGoneWide(up + x + 1, goneFrom);
+    const __m256i ngDL = NotGoneWide(dn + x - 1, goneFrom), ngDR = NotGoneWide(dn + x + 1, goneFrom);
+    __m256i edge, delEdge, delInner, delEdgeAfter, delInnerAfter;
+    if (!kVertical) {
+        edge = NotWide(NotGoneWide(cur + x - 1, goneFrom));  // gone(L)
+        delEdge = AllWide(oR, AnyWide(oUR, oU, oD, oDR), _mm256_and_si256(OrNotGoneWide(oU, ngUL), OrNotGoneWide(oD, ngDL)));
+        const __m256i goneR = NotWide(NotGoneWide(cur + x + 1, goneFrom));
+        delInner = AllWide(_mm256_and_si256(goneR, oL), AnyWide(oDL, oD, oU, oUL),
+                           _mm256_and_si256(OrNotGoneWide(oD, ngDR), OrNotGoneWide(oU, ngUR)));
+        delEdgeAfter = zero;
+        delInnerAfter = zero;
+    } else {
+        edge = NotWide(NotGoneWide(up + x, goneFrom));  // gone(U)
+        const __m256i goneD = NotWide(NotGoneWide(dn + x, goneFrom));
+        delEdge = AllWide(oD, AnyWide(oDR, oR, oL, oDL), _mm256_and_si256(OrNotGoneWide(oR, ngUR), OrNotGoneWide(oL, ngUL)));
+        delInner = AllWide(_mm256_and_si256(goneD, oU), AnyWide(oUL, oL, oR, oUR),
+                           _mm256_and_si256(OrNotGoneWide(oL, ngDL), OrNotGoneWide(oR, ngDR)));
+        const __m256i goneUL = NotWide(ngUL), goneDL = NotWide(ngDL);
+        delEdgeAfter = AllWide(oD, AnyWide(oDR, oR, oDL, zero), _mm256_and_si256(OrNotGoneWide(oR, ngUR), goneUL));
+        delInnerAfter = AllWide(_mm256_and_si256(goneD, oU), AnyWide(oUL, oR, oUR, zero), _mm256_and_si256(goneDL, OrNotGoneWide(oR, ngDR)));
+    }
+    const unsigned edgeMask = MaskWide(edge);
+    const unsigned deleteNow = MaskWide(_mm256_or_si256(_mm256_and_si256(edge, delEdge), _mm256_andnot_si256(edge, delInner)));
+    const unsigned deleteAfter =
+        MaskWide(_mm256_or_si256(_mm256_and_si256(edge, delEdgeAfter), _mm256_andnot_si256(edge, delInnerAfter)));
+    const unsigned edgeAfter = kVertical ? edgeMask : 0u;
+    // The left-to-right resolution without a loop. Pixel j changes (is deleted or settled) by
+    // one rule when pixel j - 1 did not change and by the other when it did: a function of one
+    // bit per pixel, given by its values for "did not" (f0) and "did" (f1); a pixel that is not
+    // open never changes. Composing these functions over all earlier pixels, doubling the span
+    // each step, gives every pixel's outcome at once.
+    unsigned f0 = (deleteNow | edgeMask) & openMask, f1 = (deleteAfter | edgeAfter) & openMask;
+    for (int span = 1; span < 32; span *= 2) {
+        const unsigned g0 = f0 << span, g1 = (f1 << span) | ((1u << span) - 1);  // identity before the row's group
+        const unsigned h0 = (g0 & f1) | (~g0 & f0), h1 = (g1 & f1) | (~g1 & f0);
+        f0 = h0;
+        f1 = h1;
+    }
+    const unsigned after = f0 << 1;  // pixel j - 1 changed
+    const unsigned deleteMask = openMask & ((after & deleteAfter) | (~after & deleteNow));
+    const unsigned settleMask = openMask & ~deleteMask & ((after & edgeAfter) | (~after & edgeMask));
+    if ((deleteMask | settleMask) == 0) return false;
+    const __m256i current = LoadWide(cur + x);
+    __m256i next = _mm256_blendv_epi8(current, _mm256_set1_epi8(static_cast<char>(kBackground - m.t)), BytesOfMask(deleteMask));
+    next = _mm256_blendv_epi8(next, _mm256_set1_epi8(static_cast<char>(m.t)), BytesOfMask(settleMask));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(cur + x), next);
+    return deleteMask != 0;
+}
+
+// Groups of thirty-two from x while the loads one pixel to the right stay in the row; returns
+// where it stopped and adds to any.
+template <bool kVertical>
+TAVRIN_WIDE int ThinRowWide(const std::uint8_t *up, std::uint8_t *cur, const std::uint8_t *dn, int x, int w, const Marks m,
+                            bool &any) {
+    const __m256i belowT = _mm256_set1_epi8(static_cast<char>(m.t - 1));
+    for (; x + 33 <= w; x += 32) {
+        unsigned openMask = MaskWide(OpenWide(cur + x, belowT));
+        if (x + 32 > w - 8) openMask &= (1u << (w - 8 - x)) - 1;  // the working area ends 8 before the edge
+        if (openMask == 0) continue;
+        any |= ThinGroupWide<kVertical>(up, cur, dn, x, m, openMask);
+    }
+    return x;
+}
+#endif
+
 // One pass over the working area. Horizontal pass: left and right edges are peeled; the
 // vertical pass is the same with rows and columns exchanged. Returns whether any pixel went.
 template <bool kVertical>
-bool ThinPass(ByteMap image, const Marks m) {
+bool ThinPass(ByteMap image, const Marks m, bool wide) {
     const int w = image.width;
     bool any = false;
+    (void)wide;
     for (int y = 8; y < image.height - 8; ++y) {
         const std::uint8_t *up = image.row(y - 1);
         std::uint8_t *cur = image.row(y);
         const std::uint8_t *dn = image.row(y + 1);
         int x = 8;
+#if TAVRIN_HAS_WIDE
+        if (wide) x = ThinRowWide<kVertical>(up, cur, dn, x, w, m, any);
+#endif
 #if defined(__SSE2__)
         // Groups of sixteen, as long as the loads one pixel to the right stay in the row.
         const __m128i belowT = _mm_set1_epi8(static_cast<char>(m.t - 1));
@@ -161,13 +268,14 @@ bool ThinPass(ByteMap image, const Marks m) {
 
 int ThinSkeleton(ByteMap image) {
     int iterations = 0;
+    const bool wide = WideVectorsAvailable();  // thirty-two pixels at a time
     if (image.width >= 17 && image.height >= 17) {
         int t = 1;
         for (;;) {
             ++iterations;
             const Marks m{t};
-            const bool horizontal = ThinPass<false>(image, m);
-            const bool vertical = ThinPass<true>(image, m);
+            const bool horizontal = ThinPass<false>(image, m, wide);
+            const bool vertical = ThinPass<true>(image, m, wide);
             if (!horizontal && !vertical) break;
             if (t < kLastMark) {
                 ++t;

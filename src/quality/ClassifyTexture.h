@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/ByteMap.h"
+#include "common/ScratchArena.h"
 
 namespace tavrin {
 
@@ -24,6 +25,7 @@ inline constexpr int kQualityBrightLimit = 255;
 // m = clipped 17 x 17 mean of smoothed, d = clipped 17 x 17 mean of |smoothed - m|; classes
 // (same size as smoothed) from m and d: above brightLimit, d < 8 gives 254 and d < 20 gives
 // 64; otherwise d < 5 gives 2 and d < 17 gives 1; everything else is 0.
-void ClassifyTexture(ConstByteMap smoothed, ByteMap classes, int brightLimit);
+// Working maps come from scratch when one is given.
+void ClassifyTexture(ConstByteMap smoothed, ByteMap classes, int brightLimit, ScratchArena *scratch = nullptr);
 
 }  // namespace tavrin

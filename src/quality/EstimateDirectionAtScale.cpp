@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/WideVectors.h"
 #include "extract/DirectionFromSums.h"
 #include "extract/OrientationTables.h"
 #include "quality/DirectionDifferences.h"
@@ -12,6 +13,14 @@ namespace tavrin {
 
 void EstimateDirectionAtScale(ConstByteMap differences, ConstByteMap mask, ByteMap direction, ByteMap reliability,
                               int radius) {
+    if (WideVectorsAvailable())
+        EstimateDirectionAtScaleWide(differences, mask, direction, reliability, radius);
+    else
+        EstimateDirectionAtScaleBaseline(differences, mask, direction, reliability, radius);
+}
+
+void EstimateDirectionAtScaleBaseline(ConstByteMap differences, ConstByteMap mask, ByteMap direction,
+                                      ByteMap reliability, int radius) {
     const int w = mask.width, h = mask.height;
     if (mask.empty() || direction.width != w || direction.height != h || reliability.width != w ||
         reliability.height != h || differences.width != kDifferenceTerms * w || differences.height != h)

@@ -19,4 +19,11 @@ inline constexpr int kCoarseRadius = 15;  // 31 x 31 window
 void EstimateDirectionAtScale(ConstByteMap differences, ConstByteMap mask, ByteMap direction, ByteMap reliability,
                               int radius);
 
+// The two forms behind it, bit for bit the same: the baseline one, and the 256-bit one (only
+// when WideVectorsAvailable(); builds without the wide functions run the baseline form).
+void EstimateDirectionAtScaleBaseline(ConstByteMap differences, ConstByteMap mask, ByteMap direction,
+                                      ByteMap reliability, int radius);
+void EstimateDirectionAtScaleWide(ConstByteMap differences, ConstByteMap mask, ByteMap direction, ByteMap reliability,
+                                  int radius);
+
 }  // namespace tavrin

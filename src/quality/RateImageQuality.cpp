@@ -1,6 +1,9 @@
 #include "quality/RateImageQuality.h"
 
+#include <memory>
 #include <vector>
+
+#include "common/ScratchArena.h"
 
 #include "extract/ExtractorState.h"
 #include "extract/OrientationTables.h"
@@ -26,15 +29,59 @@
 #include "quality/RepairAroundSingularPoints.h"
 #include "quality/Resample.h"
 #include "quality/Upsample.h"
+#include "platform/Platform.h"
 
 namespace tavrin {
 namespace {
 
-// One owned byte map of the rating, allocated (and zeroed) once per call.
+// The working memory of the ratings on one thread (about 3 MB for a 500 x 500 image, growing
+// to the largest image rated, released when the thread ends): a rating takes its maps from
+// it and gives them back, so repeated ratings take no fresh pages from the system, and
+// ratings on different threads share nothing. Ratings nested on one thread (an observer that
+// rates) take their maps above the outer one's.
+struct RatingScratch {
+    ScratchArena arena;
+    int depth = 0;
+};
+
+void ReleaseRatingScratch(void *scratch) { delete static_cast<RatingScratch *>(scratch); }
+
+RatingScratch &ThreadRatingScratch() {
+    static platform::ThreadSlot slot(ReleaseRatingScratch);
+    if (void *held = slot.Get()) return *static_cast<RatingScratch *>(held);
+    std::unique_ptr<RatingScratch> scratch(new RatingScratch);
+    slot.Set(scratch.get());
+    return *scratch.release();
+}
+
+// One rating's hold on the thread's working memory: everything taken is given back at the end,
+// and the outermost rating merges the memory for the next one.
+class RatingScope {
+public:
+    explicit RatingScope(RatingScratch &s) : scratch_(s), scope_(&s.arena) { ++s.depth; }
+    ~RatingScope() { --scratch_.depth; }
+    RatingScope(const RatingScope &) = delete;
+    RatingScope &operator=(const RatingScope &) = delete;
+    ScratchArena *arena() { return &scratch_.arena; }
+
+private:
+    struct Merge {
+        RatingScratch &s;
+        ~Merge() {
+            if (s.depth == 0) s.arena.Reset();
+        }
+    };
+    RatingScratch &scratch_;
+    Merge merge_{scratch_};  // runs after the scope below has given the maps back
+    ScratchScope scope_;
+};
+
+// One byte map of the rating, zeroed, from the rating's working memory.
 struct Map {
-    std::vector<std::uint8_t> bytes;
+    ScratchBuffer<std::uint8_t> bytes;
     ByteMap view;
-    Map(int w, int h) : bytes(static_cast<std::size_t>(w) * h, 0), view(bytes.data(), w, h) {}
+    Map(ScratchArena *arena, int w, int h)
+        : bytes(arena, static_cast<std::size_t>(w) * h, 0), view(bytes.data(), w, h) {}
     Map(const Map &) = delete;
     Map &operator=(const Map &) = delete;
     operator ByteMap() const { return view; }
@@ -149,15 +196,17 @@ std::int32_t RateImageQuality(std::int32_t width, std::int32_t height, const std
     if (featureTemplate != nullptr && !LayoutHoldsCount(featureTemplate)) return 0;
     const Reporter report(observer);
     const int hw = width >> 1, hh = height >> 1, bc = width / 8, br = height / 8;
-    Map smoothed(width, height), textureClass(width, height), foreground(width, height);
-    Map textureHalf(hw, hh), differences(kDifferenceTerms * hw, hh), directionFine(hw, hh), directionCoarse(hw, hh);
-    Map reliabilityFine(hw, hh), reliabilityCoarse(hw, hh), reliabilityMean(hw, hh), pixelDisagreement(hw, hh);
-    Map contrastScore(bc, br), clarityScore(bc, br), areaBlocks(bc, br), blockScore(bc, br), roughnessSum(bc, br);
-    Map blockDirectionFine(bc, br), blockDirectionCoarse(bc, br), blockDisagreement(bc, br), periodBlocks(bc, br);
+    RatingScope scope(ThreadRatingScratch());
+    ScratchArena *const a = scope.arena();
+    Map smoothed(a, width, height), textureClass(a, width, height), foreground(a, width, height);
+    Map textureHalf(a, hw, hh), differences(a, kDifferenceTerms * hw, hh), directionFine(a, hw, hh), directionCoarse(a, hw, hh);
+    Map reliabilityFine(a, hw, hh), reliabilityCoarse(a, hw, hh), reliabilityMean(a, hw, hh), pixelDisagreement(a, hw, hh);
+    Map contrastScore(a, bc, br), clarityScore(a, bc, br), areaBlocks(a, bc, br), blockScore(a, bc, br), roughnessSum(a, bc, br);
+    Map blockDirectionFine(a, bc, br), blockDirectionCoarse(a, bc, br), blockDisagreement(a, bc, br), periodBlocks(a, bc, br);
 
     // Smoothing, texture, and the ridge directions at two scales.
     CrossSmooth(ConstByteMap(image, width, height), smoothed);
-    ClassifyTexture(smoothed, textureClass, kQualityBrightLimit);
+    ClassifyTexture(smoothed, textureClass, kQualityBrightLimit, a);
     Resample(textureClass, textureHalf);
     DirectionDifferences(smoothed, textureHalf, differences);
     EstimateDirectionAtScale(differences, textureHalf, directionFine, reliabilityFine, kFineRadius);

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavrin {
 
 int WhitenessThresholdForSpread(int spread) { return std::clamp(250 - spread, 180, 245); }
@@ -28,17 +32,36 @@ int WhitenessThreshold(ConstByteMap crop) {
 
 void ReduceByFive(ConstByteMap crop, int threshold, ByteMap reduced) {
     std::vector<std::int32_t> blockSum(static_cast<std::size_t>(reduced.width));
+    // Column sums of the block row's (at most five) rows first, 16-bit (at most 5 x 255), then
+    // the sums of five columns; the same integers as adding pixel by pixel.
+    std::vector<std::uint16_t> columnSum(static_cast<std::size_t>(crop.width));
     for (int by = 0; by < reduced.height; ++by) {
         std::fill(blockSum.begin(), blockSum.end(), 0);
+        std::fill(columnSum.begin(), columnSum.end(), std::uint16_t{0});
         const int y0 = by * kReductionScale;
         const int y1 = std::min(crop.height, y0 + kReductionScale);
         for (int y = y0; y < y1; ++y) {
             const std::uint8_t *row = crop.row(y);
-            for (int x = 0; x < crop.width; ++x) {
+            int x = 0;
+#if defined(__SSE2__)
+            if (threshold >= 0 && threshold < 255) {
+                const __m128i limit = _mm_set1_epi8(static_cast<char>(threshold)), zero = _mm_setzero_si128();
+                for (; x + 16 <= crop.width; x += 16) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
+                    const __m128i bright = _mm_andnot_si128(_mm_cmpeq_epi8(_mm_subs_epu8(v, limit), zero), _mm_set1_epi8(-1));
+                    const __m128i t = _mm_or_si128(v, bright);  // above the threshold: 255
+                    __m128i *c = reinterpret_cast<__m128i *>(columnSum.data() + x);
+                    _mm_storeu_si128(c, _mm_add_epi16(_mm_loadu_si128(c), _mm_unpacklo_epi8(t, zero)));
+                    _mm_storeu_si128(c + 1, _mm_add_epi16(_mm_loadu_si128(c + 1), _mm_unpackhi_epi8(t, zero)));
+                }
+            }
+#endif
+            for (; x < crop.width; ++x) {
                 const int v = row[x] > threshold ? 255 : row[x];
-                blockSum[x / kReductionScale] += v;
+                columnSum[x] = static_cast<std::uint16_t>(columnSum[x] + v);
             }
         }
+        for (int x = 0; x < crop.width; ++x) blockSum[x / kReductionScale] += columnSum[x];
         std::uint8_t *dst = reduced.row(by);
         const int rows = y1 - y0;
         for (int bx = 0; bx < reduced.width; ++bx) {

@@ -2,6 +2,8 @@
 // the clean-up of area maps and the minutia spread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -76,6 +78,26 @@ TEST(Upsample, FillsWholeFactorsAndLeavesTheRestZero) {
     std::vector<std::uint8_t> small(1, 99);  // smaller than the source: all 0
     Upsample(ConstByteMap(source.data(), 2, 2), ByteMap(small.data(), 1, 1));
     EXPECT_EQ(small[0], 0);
+}
+
+// Resampling writes every source pixel to its target pixel in row order, so the last one
+// wins; checked against exactly that on shrinking, growing and mixed sizes.
+TEST(Resample, EqualsWritingEverySourcePixelInOrder) {
+    struct Sizes {
+        int sw, sh, tw, th;
+    } cases[] = {{16, 16, 2, 2}, {17, 13, 5, 4}, {5, 4, 17, 13}, {500, 500, 250, 250}, {33, 7, 33, 20}, {1, 1, 3, 3}};
+    for (const Sizes &c : cases) {
+        std::vector<std::uint8_t> source(static_cast<std::size_t>(c.sw) * c.sh);
+        for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>(1 + (i * 37) % 251);
+        std::vector<std::uint8_t> got(static_cast<std::size_t>(c.tw) * c.th, 9), want(got.size(), 0);
+        Resample(ConstByteMap(source.data(), c.sw, c.sh), ByteMap(got.data(), c.tw, c.th));
+        const double fx = static_cast<double>(c.tw) / c.sw, fy = static_cast<double>(c.th) / c.sh;
+        for (int y = 0; y < c.sh; ++y)
+            for (int x = 0; x < c.sw; ++x)
+                want[static_cast<std::size_t>(std::min(static_cast<int>(y * fy), c.th - 1)) * c.tw +
+                     std::min(static_cast<int>(x * fx), c.tw - 1)] = source[static_cast<std::size_t>(y) * c.sw + x];
+        EXPECT_EQ(got, want) << c.sw << "x" << c.sh << " -> " << c.tw << "x" << c.th;
+    }
 }
 
 TEST(ClassifyTexture, ClassesFollowMeanAndDeviation) {

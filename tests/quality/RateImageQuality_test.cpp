@@ -2,6 +2,7 @@
 // images.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -110,6 +111,35 @@ TEST(RateImageQuality, ClearRidgesRateAboveNoise) {
     const int clear = RateImageQuality(w, h, ridges.data(), nullptr);
     const int noisy = RateImageQuality(w, h, noise.data(), nullptr);
     EXPECT_GT(clear, noisy);
+}
+
+// A rating started from inside another one on the same thread (an observer that rates) and
+// ratings one after another of images of different sizes, sharing the thread's working memory,
+// all give the results they give alone.
+TEST(RateImageQuality, NestedAndRepeatedRatingsAgree) {
+    const std::vector<std::uint8_t> a = test::RidgeImage(240, 200, 40, 9), b = test::RidgeImage(200, 240, 100, 11);
+    const std::vector<std::uint8_t> big = test::RidgeImage(420, 380, 70, 8);
+    const int expectedA = RateImageQuality(240, 200, a.data(), nullptr);
+    const int expectedB = RateImageQuality(200, 240, b.data(), nullptr);
+    const int expectedBig = RateImageQuality(420, 380, big.data(), nullptr);
+    struct RatingObserver final : StageObserver {
+        const std::vector<std::uint8_t> *image = nullptr;
+        int inner = -1, calls = 0;
+        void OnStage(const StageReport &r) override {
+            if (std::string(r.name) != "smoothed") return;
+            ++calls;
+            inner = RateImageQuality(420, 380, image->data(), nullptr);  // larger: the memory grows
+        }
+    } observer;
+    observer.image = &big;
+    EXPECT_EQ(RateImageQuality(240, 200, a.data(), nullptr, &observer), expectedA);
+    EXPECT_EQ(observer.calls, 1);
+    EXPECT_EQ(observer.inner, expectedBig);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(RateImageQuality(200, 240, b.data(), nullptr), expectedB) << i;
+        EXPECT_EQ(RateImageQuality(420, 380, big.data(), nullptr), expectedBig) << i;
+        EXPECT_EQ(RateImageQuality(240, 200, a.data(), nullptr), expectedA) << i;
+    }
 }
 
 TEST(RateImageQuality, RatingsBesideEachOtherAgree) {
