@@ -39,6 +39,12 @@ void *ScratchArena::Take(std::size_t bytes) {
     return blocks_.back().memory.get() + blocks_.back().start;
 }
 
+void ScratchArena::Reserve(std::size_t bytes) {
+    if (!blocks_.empty() || bytes == 0) return;
+    Take(bytes);
+    Release({});
+}
+
 void ScratchArena::Release(Mark mark) {
     if (blocks_.empty()) return;
     current_ = std::min(mark.block, blocks_.size() - 1);

@@ -24,6 +24,9 @@ public:
 
     // Uninitialised bytes, aligned to 64. Throws std::bad_alloc.
     void *Take(std::size_t bytes);
+    // Makes sure the arena holds at least `bytes` in one block before anything is taken, so
+    // that a use whose total is known up front needs a single allocation.
+    void Reserve(std::size_t bytes);
 
     struct Mark {
         std::size_t block = 0, used = 0;

@@ -1,6 +1,5 @@
 #include "quality/RateImageQuality.h"
 
-#include <memory>
 #include <vector>
 
 #include "common/ScratchArena.h"
@@ -29,52 +28,9 @@
 #include "quality/RepairAroundSingularPoints.h"
 #include "quality/Resample.h"
 #include "quality/Upsample.h"
-#include "platform/Platform.h"
 
 namespace tavrin {
 namespace {
-
-// The working memory of the ratings on one thread (about 3 MB for a 500 x 500 image, growing
-// to the largest image rated, released when the thread ends): a rating takes its maps from
-// it and gives them back, so repeated ratings take no fresh pages from the system, and
-// ratings on different threads share nothing. Ratings nested on one thread (an observer that
-// rates) take their maps above the outer one's.
-struct RatingScratch {
-    ScratchArena arena;
-    int depth = 0;
-};
-
-void ReleaseRatingScratch(void *scratch) { delete static_cast<RatingScratch *>(scratch); }
-
-RatingScratch &ThreadRatingScratch() {
-    static platform::ThreadSlot slot(ReleaseRatingScratch);
-    if (void *held = slot.Get()) return *static_cast<RatingScratch *>(held);
-    std::unique_ptr<RatingScratch> scratch(new RatingScratch);
-    slot.Set(scratch.get());
-    return *scratch.release();
-}
-
-// One rating's hold on the thread's working memory: everything taken is given back at the end,
-// and the outermost rating merges the memory for the next one.
-class RatingScope {
-public:
-    explicit RatingScope(RatingScratch &s) : scratch_(s), scope_(&s.arena) { ++s.depth; }
-    ~RatingScope() { --scratch_.depth; }
-    RatingScope(const RatingScope &) = delete;
-    RatingScope &operator=(const RatingScope &) = delete;
-    ScratchArena *arena() { return &scratch_.arena; }
-
-private:
-    struct Merge {
-        RatingScratch &s;
-        ~Merge() {
-            if (s.depth == 0) s.arena.Reset();
-        }
-    };
-    RatingScratch &scratch_;
-    Merge merge_{scratch_};  // runs after the scope below has given the maps back
-    ScratchScope scope_;
-};
 
 // One byte map of the rating, zeroed, from the rating's working memory.
 struct Map {
@@ -196,8 +152,17 @@ std::int32_t RateImageQuality(std::int32_t width, std::int32_t height, const std
     if (featureTemplate != nullptr && !LayoutHoldsCount(featureTemplate)) return 0;
     const Reporter report(observer);
     const int hw = width >> 1, hh = height >> 1, bc = width / 8, br = height / 8;
-    RatingScope scope(ThreadRatingScratch());
-    ScratchArena *const a = scope.arena();
+    // All maps of the call come from one block of working memory allocated for the call:
+    // one allocation instead of two dozen, which the system can hand back as a whole.
+    ScratchArena arena;
+    {
+        const std::size_t full = static_cast<std::size_t>(width) * height, halfSize = static_cast<std::size_t>(hw) * hh;
+        const std::size_t blocks = static_cast<std::size_t>(bc) * br;
+        // 3 + 3 (texture classes) full maps, 7 + 4 (differences) half maps, 9 block maps,
+        // and each map's rounding to 64 bytes.
+        arena.Reserve(6 * full + 11 * halfSize + 9 * blocks + 23 * 64);
+    }
+    ScratchArena *const a = &arena;
     Map smoothed(a, width, height), textureClass(a, width, height), foreground(a, width, height);
     Map textureHalf(a, hw, hh), differences(a, kDifferenceTerms * hw, hh), directionFine(a, hw, hh), directionCoarse(a, hw, hh);
     Map reliabilityFine(a, hw, hh), reliabilityCoarse(a, hw, hh), reliabilityMean(a, hw, hh), pixelDisagreement(a, hw, hh);

@@ -114,8 +114,8 @@ TEST(RateImageQuality, ClearRidgesRateAboveNoise) {
 }
 
 // A rating started from inside another one on the same thread (an observer that rates) and
-// ratings one after another of images of different sizes, sharing the thread's working memory,
-// all give the results they give alone.
+// ratings one after another of images of different sizes all give the results they give
+// alone: every rating's working memory is its own.
 TEST(RateImageQuality, NestedAndRepeatedRatingsAgree) {
     const std::vector<std::uint8_t> a = test::RidgeImage(240, 200, 40, 9), b = test::RidgeImage(200, 240, 100, 11);
     const std::vector<std::uint8_t> big = test::RidgeImage(420, 380, 70, 8);
