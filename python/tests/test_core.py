@@ -185,3 +185,17 @@ def test_quality_and_segmentation_give_the_command_s_results(data, cli, tmp_path
         ratings = tavrin.quality(slaps / f"{name}.pgm", two_finger=True)
         assert ratings == [tavrin.quality(f) for f in tavrin.segment(slaps / f"{name}.pgm")]
     expect_error(515, "TAVRIN_ERR_TOO_MANY_FINGERS", tavrin.segment, slaps / "four_right_1.pgm")
+
+
+def test_the_evaluation_example_reports_error_rates_and_draws_the_curve(data, tmp_path):
+    import pathlib
+    import subprocess
+    import sys
+
+    example = pathlib.Path(__file__).resolve().parents[2] / "examples" / "python" / "evaluate_folder.py"
+    out = subprocess.run([sys.executable, str(example), str(data / "fvc2002_db1_b"), "-o", str(tmp_path / "det.png"),
+                          "--jobs", "2"], capture_output=True, text=True, check=True).stdout
+    assert "80 of 80 images extracted" in out and "280 genuine and 2880 impostor" in out
+    eer = float(re.search(r"EER\s+([\d.]+) %", out).group(1))
+    assert 0 < eer < 10
+    assert (tmp_path / "det.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
