@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/LastError.h"
 #include "common/TestData.h"
 #include "tavrin.h"
 
