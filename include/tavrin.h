@@ -223,6 +223,10 @@ TAVRIN_API uint32_t Tavrin_FreeSegImage(TAVRIN_HANDLE h, SegmentedImage *seg);
 /* ---- Processing ------------------------------------------------------------------------ */
 TAVRIN_API uint32_t Tavrin_Process(TAVRIN_HANDLE h, const ProcessParams *params, const ScanImage *image,
                                    TemplateSet *templatesOut, const TemplateSet *extra);
+/* Templates of types 2 and 3 (FeatureTemplate) are compared as given, up to 1024 bytes of
+ * Size, whatever their capacity code, count or flags, as FCD_CompareTwo compares them; one
+ * whose Size (capped at 1024) is below 32 + 4 * count cannot be compared and answers 513
+ * with score 0. */
 TAVRIN_API uint32_t Tavrin_CompareTwo(TAVRIN_HANDLE h, uint32_t type1, const TemplateEntry *t1,
                                       uint32_t type2, const TemplateEntry *t2, uint32_t level,
                                       uint32_t *scoreOut, uint32_t *secondOut);
@@ -279,7 +283,18 @@ TAVRIN_API uint32_t Tavrin_GetOpenedDeviceID(TAVRIN_HANDLE h);
 TAVRIN_API uint32_t Tavrin_GetLastError(void);
 #endif
 
-/* ---- Extractor ------------------------------------------------------------------------- */
+/* ---- Extractor -------------------------------------------------------------------------
+ * FPD_initGlobal configures the extractor for width x height images and a template capacity
+ * of 256, 600 or (any other value) 400 bytes; it returns 0 even when it refuses, which it
+ * does while a configuration is in force (until FPD_freeGlobalMem) and for sizes outside
+ * 1..32767 (the extractor then stays unconfigured). FPD_Process writes the capacity of the
+ * configuration in force into templateOut, which must hold that many bytes; when the
+ * extractor is not configured (106) or was never configured (102) it writes nothing.
+ * Tavrin_Process and Tavrin_GetQualityInfo borrow the extractor: they set a direct caller's
+ * configuration aside, extract with their own, and put the caller's back, configured or
+ * released as it was. A caller's FPD_Process after them therefore runs on the geometry and
+ * writes the template size that the caller itself configured last. None of these take a
+ * lock: FPD_* calls must not run concurrently with each other or with those two. */
 TAVRIN_API int32_t FPD_PreInit(void);
 TAVRIN_API int32_t FPD_initGlobal(int32_t width, int32_t height, int32_t resolution, int32_t capacity);
 TAVRIN_API int32_t FPD_Process(const uint8_t *image, uint8_t *templateOut, int32_t *templateLength, void *reserved);
@@ -287,7 +302,8 @@ TAVRIN_API int32_t FPD_freeGlobalMem(void);
 TAVRIN_API int32_t FPD_freeGlobal(void);
 TAVRIN_API int32_t FPD_GetProbOfFaking(void);
 /* Quality 0..99 of an image, given the template extracted from it (null: no minutiae);
- * 0 for sizes below 1 or no image.
+ * 0 for sizes below 1, no image, or a compact template (capacity code 62) whose count is
+ * above the 62 minutiae its layout holds.
  * An image in which no fingerprint area is found is not refused: it rates 50 plus a tenth
  * of the minutia-spread term (50 exactly with no minutiae), which can exceed the rating of a
  * faint but real fingerprint. Check for a finger (template count, Tavrin_CheckFinger)
@@ -304,14 +320,19 @@ TAVRIN_API int32_t FPD_CalcQuality(int32_t width, int32_t height, const uint8_t 
 TAVRIN_API int32_t FPD_ConvertFeature(uint8_t *featureTemplate, int32_t *sizeOut);
 /* Fits source into newSize bytes (a multiple of 16, at least 32). The destination must
  * hold newSize bytes; when the source already fits, newSize bytes of it are read.
- * 0 done, 1 newSize not a multiple of 16 (or below 32), 2 source has more than 92 minutiae. */
+ * 0 done, 1 newSize not a multiple of 16 (or below 32), 2 source has more than 92 minutiae
+ * or is a compact template (capacity code 62) with more than the 62 its layout holds. */
 TAVRIN_API int32_t FPD_TempletResize(uint8_t *destination, const uint8_t *source, int32_t newSize);
-/* Brings a template to the 400-byte layout and refreshes its CC vector; the buffer must
- * hold 32 + 4 * min(count, 80) + 48 bytes. Compact (256-byte) templates are left as they are. */
+/* Brings a template to the 400-byte layout and refreshes its CC vector. All count minutiae
+ * are read to choose the 80 nearest the centre, so the buffer must hold the template as it
+ * stands (32 + 4 * count bytes) and the result (32 + 4 * min(count, 80) + 48 bytes): a
+ * template of 81 minutiae or more needs more than 400. Compact (256-byte) templates are
+ * left as they are. */
 TAVRIN_API int32_t FPD_UpdateTemplate(uint8_t *featureTemplate);
 /* L1 distance between the CC vectors of two templates that carry one; -1 for a null
- * pointer or a compact (256-byte) template with more than 44 minutiae, which has no room
- * for a vector. */
+ * pointer, a template without a vector (flag 0x04 clear), or a compact (256-byte) template
+ * with more than 44 minutiae, which has no room for a vector. Only 32 + 4 * count bytes of
+ * a template without a vector are read. */
 TAVRIN_API int32_t FPD_GetCCDistance(const uint8_t *a, const uint8_t *b);
 TAVRIN_API int32_t FPD_GetExtVersion(void);
 

@@ -54,6 +54,11 @@ typedef uint32_t (*TavrinFrameCallback)(void *context, const TavrinFrameReport *
 /* ---- Control codes of slot 26 -------------------------------------------------------------- */
 #define TAVRIN_CONTROL_NO_BUFFERS   261u  /* sent once after opening; no input, no output */
 #define TAVRIN_CONTROL_FINGER_STATE 769u  /* four-byte output; first byte 1 = finger on the sensor */
+/* Optional, answered by drivers that sit on another device layer (the libfprint module); others
+ * refuse them. No input; the output receives a NUL-terminated UTF-8 text and the bytes returned
+ * count its NUL. */
+#define TAVRIN_CONTROL_READER_NAME   4352u  /* the open reader's product name */
+#define TAVRIN_CONTROL_READER_DRIVER 4353u  /* the name of the driver that reaches it */
 
 /* ---- Device record of slot 4 (40 bytes, little-endian) ------------------------------------ */
 #define TAVRIN_DEVICE_RECORD_SIZE 40

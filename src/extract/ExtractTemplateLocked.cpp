@@ -13,19 +13,21 @@ namespace {
 
 constexpr std::int32_t kLockedResolution = 500;
 
-// Configure, extract, release, all under the lock. A state left configured by a direct
-// FPD_initGlobal caller is released first and configured afresh for this image, so that an
-// image never runs over a geometry or capacity set for another one; that caller's next
-// FPD_Process then reports 106 (not configured) instead of running on a changed geometry.
+// Configure, extract, release, all under the lock. The state is borrowed: whatever a direct
+// FPD_initGlobal caller had configured (or released) is set aside, the state is configured
+// afresh for this image, and the caller's configuration is put back afterwards. An image
+// thus never runs over a geometry or capacity set for another one, and the caller's next
+// FPD_Process runs on exactly the geometry and template size it configured itself.
 std::int32_t ExtractUnderLock(std::int32_t width, std::int32_t height, std::int32_t capacity,
                               const std::uint8_t *image, std::uint8_t *featureTemplate) {
     platform::ExtractionLockGuard lock;
     ExtractorState &state = Extractor();
+    const ExtractorConfiguration callers = SaveConfiguration(state);
     ReleaseExtractor(state);
     ConfigureExtractor(state, width, height, kLockedResolution, capacity);
     std::int32_t length = 0;
     const std::int32_t result = RunExtraction(state, image, featureTemplate, &length);
-    ReleaseExtractor(state);
+    RestoreConfiguration(state, callers);
     return result;
 }
 

@@ -173,9 +173,11 @@ std::int32_t RunExtraction(ExtractorState &state, const std::uint8_t *image, std
     if (image == nullptr || templateOut == nullptr || templateLength == nullptr) return kExtractFailed;
     const ExtractionGeometry geometry = state.geometry;  // the run's own copy
     const std::int32_t templateSize = state.templateSize;
-    std::fill(templateOut, templateOut + templateSize, std::uint8_t{0});
     if (state.everConfigured == 0) return kExtractNeverConfigured;
+    // Only a configured state says how large the caller's buffer is: the template size of a
+    // released or refused configuration may be another caller's, so nothing is written then.
     if (state.configured == 0 || geometry.width <= 0 || geometry.height <= 0) return kExtractNotConfigured;
+    std::fill(templateOut, templateOut + templateSize, std::uint8_t{0});
     try {
         RunBuffers buffers(geometry, templateSize);
         RunMapsBinding binding(state, buffers);

@@ -18,8 +18,9 @@ constexpr std::int32_t kExtractNeverConfigured = 102; // no configuration since 
 constexpr std::int32_t kExtractNotConfigured = 106;   // not configured, released mid-run, or no template
 
 // Runs one extraction. image holds width x height bytes of the configured geometry;
-// templateOut receives templateSize bytes (cleared first on every run past the argument
-// check); templateLength the template's length. Neither takes the extraction lock nor
+// templateOut receives templateSize bytes, cleared first on every run that starts on a
+// configured state; a run refused as never configured or not configured writes nothing;
+// templateLength the template's length. Neither takes the extraction lock nor
 // changes the configuration. The observer, when given, sees every stage's result.
 std::int32_t RunExtraction(ExtractorState &state, const std::uint8_t *image, std::uint8_t *templateOut,
                            std::int32_t *templateLength, StageObserver *observer = nullptr);

@@ -1,5 +1,6 @@
 #include "frame/CompareTyped.h"
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -15,10 +16,14 @@ namespace {
 // Working copies hold the largest template any header can describe (255 minutiae and a
 // vector), so no count byte can make the matcher read past them.
 constexpr std::size_t kWorkingCopyBytes = kMaxTemplateBytes;
+// Most bytes of a FeatureTemplate taken into a working copy.
+constexpr std::size_t kCopiedTemplateBytes = 1024;
 
 // Brings a template of the given type into FeatureTemplate form. A template that cannot be
-// converted (or a FeatureTemplate shorter than its own count and flags say) leaves the copy
-// cleared, with no minutiae, which the matcher refuses.
+// converted leaves the copy cleared, with no minutiae, which the matcher refuses. A
+// FeatureTemplate is copied as given, whatever its capacity code, count or flags, just as
+// the matcher exports take it; only one whose copied bytes do not hold the minutiae its
+// count announces is left out, since the matcher reads those (and nothing else).
 void ToFeatureTemplate(std::uint32_t type, const TemplateEntry &entry, std::vector<std::uint8_t> &copy) {
     copy.assign(kWorkingCopyBytes, 0);
     if (!entry.Data || entry.Size == 0) return;
@@ -30,11 +35,14 @@ void ToFeatureTemplate(std::uint32_t type, const TemplateEntry &entry, std::vect
         case TAVRIN_TEMPLATE_ISO:
             ReadRecordType1(bytes, copy);
             break;
-        default:
-            if (CheckTemplate(entry.Data, entry.Size) == nullptr) {
-                std::memcpy(copy.data(), entry.Data, entry.Size < kWorkingCopyBytes ? entry.Size : kWorkingCopyBytes);
-            }
+        default: {
+            const std::size_t copied = std::min<std::size_t>(entry.Size, kCopiedTemplateBytes);
+            if (copied < static_cast<std::size_t>(kHeaderSize)) break;
+            const std::size_t minutiaeEnd = static_cast<std::size_t>(kHeaderSize + kMinutiaBytes * entry.Data[kOffCount]);
+            if (copied < minutiaeEnd) break;
+            std::memcpy(copy.data(), entry.Data, copied);
             break;
+        }
     }
 }
 

@@ -48,8 +48,8 @@ std::uint32_t CutIntoFingers(const ScanImage &image, FingerImages &fingers) {
     switch (result) {
         case kSegmentNoFinger: return TAVRIN_ERR_NO_FINGER;
         case kSegmentTooMany: return TAVRIN_ERR_TOO_MANY_FINGERS;
-        // An image smaller than the finger images cannot be cut: a bad argument, not a
-        // pair of blank fingers whose extraction would fail.
+        // Refused only for an image too large to segment (an image smaller than the finger
+        // images is cut like any other: their windows are white past its edges).
         case kSegmentRefused: return TAVRIN_ERR_BAD_ARGUMENT;
         case kSegmentNoMemory: return TAVRIN_ERR_NO_MEMORY;
         case kSegmentOneFinger: fingers.count = 1; return kOneFingerFound;

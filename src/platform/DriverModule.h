@@ -12,8 +12,8 @@ using ModuleHandle = void *;
 // Loads a driver module by file name. POSIX: "rdrva.dll" becomes "librdrva.so", looked up in
 // $TAVRIN_DRIVER_DIR (only when it is an absolute path), then in the installation's driver
 // directory (<libdir>/tavrin/drivers beside the library), then in the directory of the library
-// itself, then through the system's normal library search; never in the current directory.
-// Null when the module cannot be found or loaded.
+// itself, then in the absolute directories of the system's library search, and loaded by its
+// full path; never from the current directory. Null when the module cannot be found or loaded.
 ModuleHandle LoadDriverModule(const std::string &fileName);
 
 // Address of an exported symbol, or null.

@@ -2,6 +2,7 @@
 // here. One backend per system (posix/, win32/), chosen at build time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -50,9 +51,16 @@ private:
 
 // ---- Settings files ------------------------------------------------------------------------
 // The directory that holds the library's settings file (the Windows directory on Windows;
-// on POSIX $TAVRIN_CONFIG_DIR, else $XDG_CONFIG_HOME/tavrin, else $HOME/.config/tavrin).
-// At most 260 characters; empty when none can be found.
+// on POSIX $TAVRIN_CONFIG_DIR, else $XDG_CONFIG_HOME/tavrin, else $HOME/.config/tavrin, each
+// variable only when it holds an absolute path). At most 260 characters; empty when none can
+// be found, and then there are no settings: a file named by a relative path is neither read
+// nor written.
 std::string SettingsDirectory();
+
+// A settings file larger than this is treated as unreadable; so is one that is not a regular
+// file or that the caller may not read. An unreadable file reads as empty and is never
+// written over.
+constexpr std::size_t kMaxSettingsFile = std::size_t{1} << 20;
 
 // Joins a directory and a file name with the platform's separator.
 std::string JoinPath(const std::string &directory, const std::string &name);
@@ -62,8 +70,11 @@ std::string JoinPath(const std::string &directory, const std::string &name);
 // the leading digits (decimal, or hex after 0x) are read as far as they go (none reads as 0).
 int ReadSettingsInt(const std::string &file, const std::string &section, const std::string &key, int defaultValue);
 
-// Writes key=value under [section], creating the file (and its directory) as needed and
-// replacing the file atomically. Returns false when the file cannot be written.
+// Writes key=value under [section], keeping every other section and key, creating the file
+// (and its directory) as needed and replacing the file atomically with the same permissions.
+// Returns false, changing nothing, when the file cannot be written: when it exists but is
+// unreadable, when it is read-only (no write permission for anyone, even where the system
+// would let the caller write it), or when the result would exceed kMaxSettingsFile.
 bool WriteSettingsString(const std::string &file, const std::string &section, const std::string &key,
                         const std::string &value);
 

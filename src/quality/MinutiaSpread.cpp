@@ -24,7 +24,7 @@ int SpreadDistance(int dx, int dy) {
 
 std::vector<MinutiaPosition> DecodeMinutiaPositions(const std::uint8_t *featureTemplate) {
     std::vector<MinutiaPosition> positions;
-    if (featureTemplate == nullptr) return positions;
+    if (featureTemplate == nullptr || !LayoutHoldsCount(featureTemplate)) return positions;
     const int n = featureTemplate[kOffCount];
     const int capacity = featureTemplate[kOffCapacity];
     const int halfWidth = ReadU16LE(featureTemplate + kOffHalfWidth);

@@ -18,6 +18,7 @@
 #include "quality/KeepLargeAreas.h"
 #include "quality/MaskSparseReliability.h"
 #include "quality/MinutiaSpread.h"
+#include "template/FeatureTemplate.h"
 #include "quality/QualityBlockDirection.h"
 #include "quality/QualityCentre.h"
 #include "quality/QualityRidgePeriod.h"
@@ -143,6 +144,9 @@ void CopyMaskBit(Map &to, const Map &from) {
 std::int32_t RateImageQuality(std::int32_t width, std::int32_t height, const std::uint8_t *image,
                               const std::uint8_t *featureTemplate, StageObserver *observer) {
     if (width <= 0 || height <= 0 || image == nullptr) return 0;
+    // A compact template claiming more minutiae than its layout holds is no template of
+    // this image: such a call is refused like the other unusable arguments.
+    if (featureTemplate != nullptr && !LayoutHoldsCount(featureTemplate)) return 0;
     const Reporter report(observer);
     const int hw = width >> 1, hh = height >> 1, bc = width / 8, br = height / 8;
     Map smoothed(width, height), textureClass(width, height), foreground(width, height);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "segment/CloseMask.h"
+#include "segment/CountFingerBlobs.h"
 #include "segment/CropSource.h"
 #include "segment/CutOutFinger.h"
 #include "segment/FingerMask.h"
@@ -23,10 +24,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 ByteMap View(Bytes &b, int w, int h) { return ByteMap(b.data(), w, h); }
 
-bool TargetFits(const FingerTarget &t, ConstByteMap source) {
+// A target may be larger than the source: the cut-out samples only inside the crop and
+// leaves the rest of the window white.
+bool TargetFits(const FingerTarget &t) {
     const int w = EffectiveTargetSide(t.width), h = EffectiveTargetSide(t.height);
-    return t.pixels != nullptr && w <= source.width && h <= source.height &&
-           static_cast<std::size_t>(w) * static_cast<std::size_t>(h) <= t.capacity;
+    return t.pixels != nullptr && static_cast<std::size_t>(w) * static_cast<std::size_t>(h) <= t.capacity;
 }
 
 int Segment(ConstByteMap source, FingerTarget &first, FingerTarget &second, const SegmentObserver *observer) {
@@ -73,8 +75,12 @@ int Segment(ConstByteMap source, FingerTarget &first, FingerTarget &second, cons
     show("fingers", View(fingerMap, rw, rh));
 
     for (FingerTarget *t : targets) std::fill(t->placement, t->placement + 8, 0);
+    // More than two fingers, whether as selected heads or as separate finger-sized blobs of
+    // the mask. The fingertips of a four-finger slap each cover only a few percent of its
+    // wide crop, below the selection's 5 % region size, so the selection alone keeps few or
+    // none of them and would answer "no finger" or "one finger" for four clear fingers.
+    if (fingers.size() >= 3 || CountFingerBlobs(View(mask, rw, rh)) >= 3) return kSegmentTooMany;
     if (fingers.empty()) return kSegmentNoFinger;
-    if (fingers.size() >= 3) return kSegmentTooMany;
 
     const CutOutInput input{View(crop, cw, ch), box, View(reduced, rw, rh), View(fingerMap, rw, rh)};
     Bytes upright(observer ? rn : 0);
@@ -91,7 +97,7 @@ int Segment(ConstByteMap source, FingerTarget &first, FingerTarget &second, cons
 
 int SegmentFingers(ConstByteMap source, FingerTarget &first, FingerTarget &second, const SegmentObserver *observer) {
     if (source.empty() || source.width > kSegmentMaxSide || source.height > kSegmentMaxSide) return kSegmentRefused;
-    if (!TargetFits(first, source) || !TargetFits(second, source)) return kSegmentRefused;
+    if (!TargetFits(first) || !TargetFits(second)) return kSegmentRefused;
     try {
         return Segment(source, first, second, observer);
     } catch (const std::bad_alloc &) {

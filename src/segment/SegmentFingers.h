@@ -13,10 +13,10 @@
 namespace tavrin {
 
 enum SegmentResult : int {
-    kSegmentRefused = 100,      // empty source, target larger than the source, buffer too small
+    kSegmentRefused = 100,      // empty or oversized source, no target buffer or one too small
     kSegmentOneFinger = 101,    // first output holds the finger; second white, placement 0
     kSegmentTwoFingers = 102,   // both outputs hold a finger, the left one first
-    kSegmentTooMany = 103,      // three or more finger regions; both outputs white
+    kSegmentTooMany = 103,      // three or more fingers (selected, or finger-sized blobs); outputs white
     kSegmentNoFinger = 104,     // both outputs white, placements 0
     kSegmentNoMemory = 105,     // working memory could not be had; outputs are not meaningful
 };
@@ -42,8 +42,9 @@ constexpr int EffectiveTargetSide(int requested) { return requested < 100 ? 500 
 // the stages cost nothing extra.
 using SegmentObserver = std::function<void(std::string_view stage, ConstByteMap image)>;
 
-// The source must be at least as large as each (replaced) target and at most kSegmentMaxSide
-// on a side. Never throws (an observer must not throw either).
+// The source must be at most kSegmentMaxSide on a side; it may be smaller than the targets,
+// whose windows are then white wherever they reach past the source. Never throws (an
+// observer must not throw either).
 int SegmentFingers(ConstByteMap source, FingerTarget &first, FingerTarget &second,
                    const SegmentObserver *observer = nullptr);
 

@@ -109,7 +109,7 @@ std::size_t RecordLengthType1(const std::uint8_t *featureTemplate) { return Type
 
 std::size_t WriteRecordType0(const RecordView &view, std::span<const std::uint8_t> featureTemplate,
                              std::span<std::uint8_t> record) {
-    if (featureTemplate.size() < static_cast<std::size_t>(kHeaderSize)) return 0;
+    if (featureTemplate.size() < static_cast<std::size_t>(kHeaderSize) || !LayoutHoldsCount(featureTemplate.data())) return 0;
     const TemplateParts parts = PartsOf(featureTemplate.data());
     const std::size_t length = RecordLengthType0(featureTemplate.data());
     if (featureTemplate.size() < parts.minutiaeEnd || record.size() < length) return 0;
@@ -124,7 +124,7 @@ std::size_t WriteRecordType0(const RecordView &view, std::span<const std::uint8_
 
 std::size_t WriteRecordType1(const RecordView &view, std::span<const std::uint8_t> featureTemplate,
                              std::span<std::uint8_t> record) {
-    if (featureTemplate.size() < static_cast<std::size_t>(kHeaderSize)) return 0;
+    if (featureTemplate.size() < static_cast<std::size_t>(kHeaderSize) || !LayoutHoldsCount(featureTemplate.data())) return 0;
     const std::uint8_t *t = featureTemplate.data();
     const TemplateParts parts = PartsOf(t);
     const std::size_t length = Type1Length(parts);

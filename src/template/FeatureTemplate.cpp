@@ -31,11 +31,15 @@ Minutia DecodeMinutia(const std::uint8_t *in) {
 }
 
 int MinutiaOffset(int index, int capacityCode) {
-    if (capacityCode == kCapacityCompact && index >= 56) {
-        static constexpr int kHeaderSlots[6] = {0, 4, 8, 20, 24, 28};
-        return kHeaderSlots[index - 56];
-    }
+    constexpr int kFirstHeaderSlot = 56;
+    static constexpr int kHeaderSlots[kCompactMaxMinutiae - kFirstHeaderSlot] = {0, 4, 8, 20, 24, 28};
+    if (capacityCode == kCapacityCompact && index >= kFirstHeaderSlot && index < kCompactMaxMinutiae)
+        return kHeaderSlots[index - kFirstHeaderSlot];
     return kHeaderSize + kMinutiaBytes * index;
+}
+
+bool LayoutHoldsCount(const std::uint8_t *t) {
+    return t[kOffCapacity] != kCapacityCompact || t[kOffCount] <= kCompactMaxMinutiae;
 }
 
 std::size_t TemplateLength(const std::uint8_t *t) {
@@ -132,7 +136,7 @@ const char *CheckTemplate(const std::uint8_t *t, std::size_t size) {
     const int n = t[kOffCount];
     int limit;
     switch (code) {
-        case kCapacityCompact: limit = 62; break;
+        case kCapacityCompact: limit = kCompactMaxMinutiae; break;
         case kCapacity400: limit = 80; break;
         case kCapacity600: limit = 128; break;
         case kCapacityImported: limit = 130; break;

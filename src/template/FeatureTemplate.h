@@ -60,9 +60,20 @@ inline void WriteU16LE(std::uint8_t *p, std::uint16_t v) {
 void EncodeMinutia(const Minutia &m, std::uint8_t *out);
 Minutia DecodeMinutia(const std::uint8_t *in);
 
+// Most minutiae the compact layout holds: 56 after the header and six in header slots.
+constexpr int kCompactMaxMinutiae = 62;
+
 // Byte offset of minutia i in a template of the given capacity code. The compact layout
-// (code 62) keeps minutiae 56..58 at offsets 0, 4, 8 and 59..61 at 20, 24, 28.
+// (code 62) keeps minutiae 56..58 at offsets 0, 4, 8 and 59..61 at 20, 24, 28. An index
+// the compact layout has no slot for (62 or more) is given its place in the usual layout,
+// so the slot table is never indexed outside; callers refuse such counts first
+// (LayoutHoldsCount).
 int MinutiaOffset(int index, int capacityCode);
+
+// False for a compact template whose count is above the 62 minutiae its layout can hold:
+// its minutiae 62 and later have no place. The other layouts store the minutiae one after
+// another from offset 32, so the count byte alone says how many bytes they take.
+bool LayoutHoldsCount(const std::uint8_t *featureTemplate);
 
 // Byte offset of the CC vector of a template holding n minutiae in the usual layout.
 constexpr int CCVectorOffset(int n) { return kHeaderSize + kMinutiaBytes * n; }

@@ -40,7 +40,9 @@ int ResizeTemplate(std::uint8_t *destination, const std::uint8_t *source, std::i
     // A size below the header cannot hold a template: refused like a size off the 16 grid.
     if (newSize % 16 != 0 || newSize < kHeaderSize) return 1;
     const int n = source[kOffCount];
-    if (n > kResizeWorkingMinutiae) return 2;
+    // A compact source with more minutiae than its layout holds is refused like one too
+    // large for the working copy: its minutiae past the header slots have no place.
+    if (n > kResizeWorkingMinutiae || !LayoutHoldsCount(source)) return 2;
     const int m = (newSize - kHeaderSize) / 4;
     const int code = source[kOffCapacity];
 
@@ -133,6 +135,8 @@ int UpdateTemplate(std::uint8_t *t) {
 int CCDistance(const std::uint8_t *a, const std::uint8_t *b) {
     auto vectorOf = [](const std::uint8_t *t) -> const std::uint8_t * {
         const int n = t[kOffCount];
+        // Without flag 0x04 the template ends after its minutiae: there is nothing to read.
+        if ((t[kOffFlags] & kFlagCCVector) == 0) return nullptr;
         // A compact record has 256 bytes: with more than 44 minutiae no vector fits.
         if (t[kOffCapacity] == kCapacityCompact && CCVectorOffset(n) + kCCVectorBytes > 256) return nullptr;
         return t + CCVectorOffset(n);

@@ -1,6 +1,9 @@
 // Enumeration, opening, the remembered device ID, closing and the roll check, against the
 // simulated driver modules.
 #include <cstring>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 #include "SimDevice.h"
 
@@ -164,6 +167,58 @@ TEST_F(DeviceOpen, UnreadableOrUnwritableSettingsNeverStopAnOpen) {
     EXPECT_EQ(Tavrin_OpenDevice(h, 0x00FF), TAVRIN_OK);
     EXPECT_EQ(Tavrin_GetOpenedDeviceID(h), 0x0001u);
 }
+
+#if !defined(_WIN32)
+// Without a usable settings directory (no variable naming an absolute one, or a name too long)
+// there are no settings: a Tavrin.ini in the current directory neither steers the automatic
+// choice nor receives the opened ID, and no file is created there.
+TEST_F(DeviceOpen, NoSettingsDirectoryMeansNoSettings) {
+    const char *names[] = {"XDG_CONFIG_HOME", "HOME"};
+    std::string saved[2];
+    bool had[2];
+    for (int i = 0; i < 2; ++i) {
+        const char *v = std::getenv(names[i]);
+        had[i] = v != nullptr;
+        saved[i] = v ? v : "";
+    }
+    char cwd[4096] = {};
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    const std::string here = root + "/cwd";
+    std::filesystem::create_directories(here);
+    ASSERT_EQ(chdir(here.c_str()), 0);
+    const std::string planted = "[Device]\nLastOpenedDeviceID=2\n";
+    std::ofstream("Tavrin.ini") << planted;
+    Configure("[type2]\n[type3]\n");
+    const std::string tooLong = "/" + std::string(300, 'x');
+    for (const char *configDir : {static_cast<const char *>(nullptr), "relative", tooLong.c_str()}) {
+        SCOPED_TRACE(configDir ? configDir : "(unset)");
+        if (configDir) setenv("TAVRIN_CONFIG_DIR", configDir, 1);
+        else unsetenv("TAVRIN_CONFIG_DIR");
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("HOME");
+        Init();
+        EXPECT_EQ(Tavrin_OpenDevice(h, 0x00FF), TAVRIN_OK);
+        EXPECT_EQ(Tavrin_GetOpenedDeviceID(h), 0x0003u);  // the default, not the planted 2
+        EXPECT_EQ(Tavrin_CloseDevice(h, 0x00FF), TAVRIN_OK);
+        EXPECT_EQ(Tavrin_OpenDevice(h, 0x0002), TAVRIN_OK);
+        EXPECT_EQ(Tavrin_CloseDevice(h, 0x00FF), TAVRIN_OK);
+        EXPECT_EQ(Tavrin_OpenDevice(h, 0x0003), TAVRIN_OK);
+        EXPECT_EQ(Tavrin_Terminate(&h), TAVRIN_OK);
+        std::ifstream in("Tavrin.ini");
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(text.str(), planted);
+        int entries = 0;
+        for ([[maybe_unused]] const auto &e : std::filesystem::directory_iterator(".")) ++entries;
+        EXPECT_EQ(entries, 1);
+    }
+    EXPECT_EQ(chdir(cwd), 0);
+    for (int i = 0; i < 2; ++i) {
+        if (had[i]) setenv(names[i], saved[i].c_str(), 1);
+        else unsetenv(names[i]);
+    }
+}
+#endif
 
 TEST_F(DeviceOpen, FailedOpensLeaveNothingLoaded) {
     struct Case {

@@ -12,6 +12,9 @@
 #include "device/RollCheck.h"
 #include "platform/DriverModule.h"
 #include "platform/ModuleVersion.h"
+#if !defined(_WIN32)
+#include "platform/posix/ModuleSearch.h"
+#endif
 #include "tavrin_sensor.h"
 
 using namespace tavrin;
@@ -59,6 +62,57 @@ TEST_F(DriverDirectory, OnlyAnAbsoluteDriverDirectoryIsSearchedNeverTheCurrentOn
     platform::UnloadDriverModule(m);
     EXPECT_FALSE(ModuleLoaded(kDriverDir + "/librdrvb.so"));
     EXPECT_EQ(platform::LoadDriverModule("nosuchdriver.dll"), nullptr);
+}
+
+TEST_F(DriverDirectory, TheSearchListHoldsAbsoluteDirectoriesOnly) {
+    setenv("TAVRIN_DRIVER_DIR", kDriverDir.c_str(), 1);
+    const char *saved = std::getenv("LD_LIBRARY_PATH");
+    const std::string keep = saved ? saved : "";
+    setenv("LD_LIBRARY_PATH", ":relative::./here:/opt/tavrin-test-lib/:", 1);
+    const std::vector<std::string> dirs = platform::DriverSearchDirectories();
+    if (saved) setenv("LD_LIBRARY_PATH", keep.c_str(), 1);
+    else unsetenv("LD_LIBRARY_PATH");
+    ASSERT_GE(dirs.size(), 3u);
+    EXPECT_EQ(dirs[0], kDriverDir);
+    for (const std::string &dir : dirs) {
+        EXPECT_EQ(dir[0], '/') << dir;
+        EXPECT_EQ(std::count(dirs.begin(), dirs.end(), dir), 1) << dir;
+    }
+    const auto lib = std::find(dirs.begin(), dirs.end(), "/opt/tavrin-test-lib");
+    const auto usr = std::find(dirs.begin(), dirs.end(), "/usr/lib");
+    ASSERT_NE(lib, dirs.end());
+    ASSERT_NE(usr, dirs.end());
+    EXPECT_LT(lib, usr);  // the library path comes before the built-in directories
+}
+
+// The loader takes $LD_LIBRARY_PATH from the environment a process starts with, so each case
+// runs the open_device helper as a process of its own, in the directory of a planted
+// librdrvc.so whose constructor leaves a mark.
+TEST(PlantedDriver, NeverLoadsFromTheCurrentDirectory) {
+    const std::string work = MakeTempDirectory("tavrin-planted-");
+    ASSERT_FALSE(work.empty());
+    const std::string mark = work + "/mark";
+    auto run = [&](const std::string &libraryPath) {
+        const std::string command = "cd '" TAVRIN_PLANTED_DIR "' && env -u TAVRIN_DRIVER_DIR TAVRIN_PLANTED_MARK='" +
+                                    mark + "' TAVRIN_CONFIG_DIR='" + work + "/config' LD_LIBRARY_PATH='" + libraryPath +
+                                    "' '" TAVRIN_OPEN_DEVICE "' 3 > '" + work + "/out'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        std::ifstream in(work + "/out");
+        std::string out;
+        std::getline(in, out);
+        return out;
+    };
+    for (const char *path : {":/nonexistent", "/nonexistent:", "/a::/b", ".", "./", "planted/..", ""}) {
+        SCOPED_TRACE(std::string("LD_LIBRARY_PATH=") + path);
+        EXPECT_EQ(run(path), "256 0");
+        EXPECT_FALSE(std::filesystem::exists(mark));
+        std::filesystem::remove(mark);
+    }
+    // The same module in an absolute library directory is found and loaded (its sensor then
+    // fails to be created): the helper and the mark do see a load.
+    EXPECT_EQ(run(TAVRIN_PLANTED_DIR), "256 0");
+    EXPECT_TRUE(std::filesystem::exists(mark));
+    std::filesystem::remove_all(work);
 }
 
 TEST(ModuleVersion, ReadsTheVersionNoteOfEachBuild) {

@@ -65,5 +65,30 @@ TEST_F(ScannerToDecision, CapturedFingerMatchesItsOtherImpressionOnly) {
     EXPECT_EQ(Tavrin_CloseDevice(h, 0x00FF), TAVRIN_OK);
 }
 
+// The type-1 scanner's two-finger captures (400 x 400, smaller than the 500 x 500 finger
+// images they are cut into) are processed and rated like any two-finger image.
+TEST_F(ScannerToDecision, SmallTwoFingerCaptureIsProcessedAndRated) {
+    Configure("[type1]\nfingers = 2\nscores = 20 60 100 90\n");
+    Init();
+    ASSERT_EQ(Tavrin_OpenDevice(h, 0x0001), TAVRIN_OK);
+    ScanImage captured{};
+    CaptureParams params{nullptr, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 2, KeepGoing, nullptr};
+    ASSERT_EQ(Tavrin_Capture(h, &captured, &params), TAVRIN_OK);
+    ASSERT_EQ(captured.Kind, TAVRIN_IMAGE_TWO_FINGER);
+    ASSERT_EQ(captured.Width, 400u);
+    ASSERT_EQ(captured.Height, 400u);
+
+    ProcessParams process{TAVRIN_TEMPLATE_ISO, {1, 2}};
+    TemplateSet set{};
+    EXPECT_EQ(Tavrin_Process(h, &process, &captured, &set, nullptr), TAVRIN_OK);
+    EXPECT_EQ(set.Count, 2);
+    Tavrin_FreeTemplates(h, &set);
+    QualityInfo quality{};
+    EXPECT_EQ(Tavrin_GetQualityInfo(h, &captured, 0, &quality), TAVRIN_OK);
+    EXPECT_EQ(quality.Count, 2);
+    Tavrin_FreeImage(h, &captured);
+    EXPECT_EQ(Tavrin_CloseDevice(h, 0x00FF), TAVRIN_OK);
+}
+
 }  // namespace
 }  // namespace tavrin::test

@@ -36,10 +36,11 @@ TEST(RunExtraction, ResultCodesOfTheFailureTable) {
     EXPECT_EQ(RunExtraction(state, img.pixels.data(), nullptr, &length), kExtractFailed);
     EXPECT_EQ(RunExtraction(state, img.pixels.data(), out.data(), nullptr), kExtractFailed);
 
+    // Released: the template size left in the state no longer describes the caller's
+    // buffer, so the run writes nothing at all.
     ReleaseExtractor(state);
     EXPECT_EQ(RunExtraction(state, img.pixels.data(), out.data(), &length), kExtractNotConfigured);
-    EXPECT_TRUE(AllEqual(out, 0, 600, 0));
-    EXPECT_TRUE(AllEqual(out, 600, out.size(), 0xAB));
+    EXPECT_TRUE(AllEqual(out, 0, out.size(), 0xAB));
     EXPECT_EQ(length, -7);
 
     // Sizes of zero or below never configure: the run reports "not configured".
@@ -143,37 +144,48 @@ TEST(RunExtraction, FailedAllocationFailsTheRun) {
 #endif
 }
 
-TEST(ExtractTemplateLocked, ReconfiguresForItsOwnImageAndReleases) {
+// The configuration a direct caller left in the state, compared field by field.
+void ExpectConfiguration(const ExtractorState &state, int width, int height, int templateSize, int configured) {
+    EXPECT_EQ(state.geometry.width, width);
+    EXPECT_EQ(state.geometry.height, height);
+    EXPECT_EQ(state.templateSize, templateSize);
+    EXPECT_EQ(state.configured, configured);
+}
+
+TEST(ExtractTemplateLocked, RunsOnItsOwnConfigurationAndHandsTheCallersBack) {
     ExtractorState &state = Extractor();
-    // A direct caller configured another size and never released it.
-    ReleaseExtractor(state);
-    ASSERT_EQ(ConfigureExtractor(state, 300, 300, 500, 400), 0);
     const Image img = test::LoopRidges(388, 374, 190, 170, 9);
     std::vector<std::uint8_t> out(kLockedOutputBytes, 0xCD);
     std::int32_t length = -3;
-    const std::int32_t result =
-        ExtractTemplateLocked(nullptr, 3, 1, 2, 388, 374, img.pixels.data(), out.data(), &length);
-    EXPECT_EQ(state.geometry.width, 388);
-    EXPECT_EQ(state.geometry.height, 374);
-    EXPECT_EQ(state.templateSize, 600);
-    EXPECT_EQ(state.configured, 0);
-    ASSERT_EQ(result, kExtractOk);
+    // A direct caller configured another size and capacity and never released it.
+    ReleaseExtractor(state);
+    ASSERT_EQ(ConfigureExtractor(state, 300, 300, 500, 256), 0);
+    ASSERT_EQ(ExtractTemplateLocked(nullptr, 3, 1, 2, 388, 374, img.pixels.data(), out.data(), &length), kExtractOk);
+    // The template was made for this image and its capacity, not the caller's.
     EXPECT_EQ(length, 32 + 4 * out[kOffCount] + 48);
     EXPECT_EQ(out[kOffCapacity], kCapacity600);
     EXPECT_EQ(ReadU16LE(&out[kOffHalfWidth]), 194);
     EXPECT_EQ(ReadU16LE(&out[kOffHalfHeight]), 187);
+    ExpectConfiguration(state, 300, 300, 256, 1);
+    EXPECT_EQ(state.maxMinutiae, 62);
 
-    // Type 2 configures the 400-byte capacity; sizes of zero are refused.
-    ExtractTemplateLocked(nullptr, 2, 1, 2, 388, 374, img.pixels.data(), out.data(), &length);
-    EXPECT_EQ(state.templateSize, 400);
-    EXPECT_EQ(state.maxMinutiae, 80);
+    ASSERT_EQ(ExtractTemplateLocked(nullptr, 2, 1, 2, 388, 374, img.pixels.data(), out.data(), &length), kExtractOk);
+    EXPECT_EQ(out[kOffCapacity], kCapacity400);
+    EXPECT_LE(out[kOffCount], 80);
+    ExpectConfiguration(state, 300, 300, 256, 1);
+
+    // A released caller stays released; a refused size changes nothing either.
+    ReleaseExtractor(state);
+    EXPECT_EQ(RateImageLocked(nullptr, 388, 374, img.pixels.data()), 0) << "no rating function given";
+    ExpectConfiguration(state, 300, 300, 256, 0);
     EXPECT_NE(ExtractTemplateLocked(nullptr, 3, 1, 2, 0, 374, img.pixels.data(), out.data(), &length), kExtractOk);
-    EXPECT_EQ(state.configured, 0);
+    ExpectConfiguration(state, 300, 300, 256, 0);
 }
 
 TEST(RateImageLocked, NoTemplateRatesZero) {
     const Image blank(300, 300, 200);
     const RateImageFn rate = [](std::int32_t, std::int32_t, const std::uint8_t *, const std::uint8_t *) { return 77; };
+    ReleaseExtractor(Extractor());
     EXPECT_EQ(RateImageLocked(nullptr, 300, 300, blank.pixels.data(), rate), 0);
     EXPECT_EQ(Extractor().configured, 0);
 }

@@ -175,6 +175,41 @@ TEST_F(ProcessApi, TwoFingerImageGivesTwoTemplatesThatMatchTheirSources) {
     EXPECT_EQ(q.StructType, 0);
 }
 
+// A two-finger image lower than the 500 x 500 finger images is cut, extracted and rated; its
+// thumbs are the thumbs of the whole capture it was cropped from.
+TEST_F(ProcessApi, TwoFingerImageSmallerThanTheFingerImages) {
+    TAVRIN_REQUIRE_DATA();
+    const GreyImage whole = DataImage("two_finger_slaps", "thumbs_1");
+    ASSERT_EQ(whole.width, 1600);
+    constexpr int kLeft = 408, kTop = 994, kWidth = 900, kHeight = 450;
+    std::vector<uint8_t> crop;
+    for (int r = 0; r < kHeight; ++r) {
+        const auto from = whole.pixels.begin() + static_cast<long>(r + kTop) * whole.width + kLeft;
+        crop.insert(crop.end(), from, from + kWidth);
+    }
+    const auto templatesOf = [this](const ScanImage &scan) {
+        ProcessParams params{3, {1, 2}};
+        TemplateSet set{};
+        EXPECT_EQ(Tavrin_Process(h, &params, &scan, &set, nullptr), TAVRIN_OK);
+        std::vector<std::vector<uint8_t>> out;
+        for (uint8_t i = 0; i < set.Count; ++i) out.emplace_back(set.Entries[i].Data, set.Entries[i].Data + set.Entries[i].Size);
+        Tavrin_FreeTemplates(h, &set);
+        return out;
+    };
+    const ScanImage small{kWidth, kHeight, TAVRIN_IMAGE_TWO_FINGER, crop.data()};
+    const ScanImage large{1600, 1500, TAVRIN_IMAGE_TWO_FINGER, const_cast<uint8_t *>(whole.pixels.data())};
+    const auto fromCrop = templatesOf(small), fromWhole = templatesOf(large);
+    ASSERT_EQ(fromCrop.size(), 2u);
+    ASSERT_EQ(fromWhole.size(), 2u);
+    for (int k = 0; k < 2; ++k) EXPECT_EQ(Compare(3, fromCrop[k], 3, fromWhole[k], 5), TAVRIN_OK) << k;
+
+    QualityInfo q{};
+    ASSERT_EQ(Tavrin_GetQualityInfo(h, &small, 0, &q), TAVRIN_OK);
+    EXPECT_EQ(q.Count, 2);
+    EXPECT_GT(q.Quality[0], 0);
+    EXPECT_GT(q.Quality[1], 0);
+}
+
 TEST_F(ProcessApi, TwoFingerImageWithoutFingersIsRefusedWithAnEmptySet) {
     std::vector<uint8_t> white(900 * 600, 255);
     ScanImage scan{900, 600, TAVRIN_IMAGE_TWO_FINGER, white.data()};
@@ -240,6 +275,56 @@ TEST_F(ProcessApi, TruncatedRealTemplatesAreRefused) {
     }
     std::vector<uint8_t> part3(t3.begin(), t3.end() - 49);  // the vector and one minutia short
     EXPECT_EQ(Compare(3, part3, 1, t1, 1), TAVRIN_ERR_NO_MATCH);
+}
+
+// FeatureTemplates are compared as FCD_CompareTwo compares them, whatever their capacity
+// code, count or flags; each buffer is exactly Size bytes.
+TEST_F(ProcessApi, FeatureTemplatesAreComparedAsTheMatcherTakesThem) {
+    TAVRIN_REQUIRE_DATA();
+    const auto a = Template(DataImage("fvc2002_db2_b", "101_1"), 3);
+    const auto b = Template(DataImage("fvc2002_db2_b", "101_2"), 3);
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    ASSERT_TRUE(a[tavrin::kOffFlags] & tavrin::kFlagCCVector);
+    const auto minutiaeOnly = [](const std::vector<uint8_t> &t) {
+        return std::vector<uint8_t>(t.begin(), t.begin() + 32 + 4 * t[tavrin::kOffCount]);
+    };
+    const auto withCode = [](std::vector<uint8_t> t, uint8_t code) {
+        t[tavrin::kOffCapacity] = code;
+        return t;
+    };
+    // Both templates' minutiae in one record: more than the 128 of its layout.
+    std::vector<uint8_t> merged = minutiaeOnly(a);
+    merged.insert(merged.end(), b.begin() + 32, b.begin() + 32 + 4 * b[tavrin::kOffCount]);
+    merged[tavrin::kOffCount] = static_cast<uint8_t>(a[tavrin::kOffCount] + b[tavrin::kOffCount]);
+    merged[tavrin::kOffFlags] = 0;
+    ASSERT_GT(merged[tavrin::kOffCount], 128);
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> first, second;
+    };
+    const Case cases[] = {
+        {"as extracted", a, b},
+        {"unknown capacity code", withCode(a, 77), withCode(b, 0)},
+        {"vector announced but cut away", minutiaeOnly(a), minutiaeOnly(b)},
+        {"count above the layout", merged, merged},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t expectedScore = -1, pairs = -1;
+        ASSERT_EQ(FCD_CompareTwo(c.first.data(), c.second.data(), &expectedScore, &pairs), 0);
+        ASSERT_GT(expectedScore, 1467) << "the pair matches at level 5";
+        uint32_t score = 0;
+        for (uint32_t type : {2u, 3u}) {
+            EXPECT_EQ(Compare(type, c.first, type, c.second, 5, &score), TAVRIN_OK);
+            EXPECT_EQ(score, static_cast<uint32_t>(expectedScore));
+        }
+    }
+    // One byte short of the minutiae the count announces: not compared.
+    const std::vector<uint8_t> cut(a.begin(), a.begin() + 32 + 4 * a[tavrin::kOffCount] - 1);
+    uint32_t score = 77;
+    EXPECT_EQ(Compare(3, cut, 3, b, 1, &score), TAVRIN_ERR_NO_MATCH);
+    EXPECT_EQ(score, 0u);
 }
 
 // The decision is strict: a score equal to the level's threshold does not match.

@@ -64,6 +64,30 @@ TEST(RateImageQuality, AnObserverSeesTheMapsAndChangesNothing) {
     EXPECT_EQ(observer.emptyMaps, 0);
 }
 
+TEST(RateImageQuality, CompactTemplateAboveItsLayoutIsRefused) {
+    const std::vector<std::uint8_t> image = test::RidgeImage(200, 200, 60, 9);
+    const int withoutMinutiae = RateImageQuality(200, 200, image.data(), nullptr);
+    ASSERT_GT(withoutMinutiae, 0);
+    // Exactly 32 + 4n bytes, as the count asks.
+    for (int n : {63, 200, 255}) {
+        std::vector<std::uint8_t> t(static_cast<std::size_t>(kHeaderSize + kMinutiaBytes * n), 0x33);
+        t[kOffCount] = static_cast<std::uint8_t>(n);
+        t[kOffCapacity] = kCapacityCompact;
+        EXPECT_EQ(RateImageQuality(200, 200, image.data(), t.data()), 0) << n;
+    }
+    // At its capacity a compact template rates, header slots included.
+    std::vector<std::uint8_t> full(256, 0);
+    full[kOffCount] = 62;
+    full[kOffCapacity] = kCapacityCompact;
+    WriteU16LE(&full[kOffHalfWidth], 100);
+    WriteU16LE(&full[kOffHalfHeight], 100);
+    for (int i = 0; i < 62; ++i)
+        EncodeMinutia(Minutia{(i % 8) * 20 - 70, (i / 8) * 20 - 70, 0, 1}, &full[MinutiaOffset(i, kCapacityCompact)]);
+    const int q = RateImageQuality(200, 200, image.data(), full.data());
+    EXPECT_GT(q, 0);
+    EXPECT_LE(q, 99);
+}
+
 TEST(RateImageQuality, MinutiaeOutsideTheImageAreHarmless) {
     const std::vector<std::uint8_t> image = test::RidgeImage(200, 200, 60, 9);
     std::vector<MinutiaPosition> outside;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "segment/CloseMask.h"
+#include "segment/CountFingerBlobs.h"
 #include "segment/CropSource.h"
 #include "segment/FingerMask.h"
 #include "segment/ReduceByFive.h"
@@ -226,6 +227,34 @@ TEST(BoxMean, MatchesTheClippedWindowMeanForAnyRadius) {
                 }
             }
         }
+    }
+}
+
+// Blobs of at least a third of the largest count as fingers; fragments do not, and blobs
+// that touch diagonally are one.
+TEST(CountFingerBlobs, CountsBlobsOfAtLeastAThirdOfTheLargest) {
+    struct Box {
+        int x, y, w, h;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Box> boxes;
+        int expected;
+    };
+    const Case cases[] = {
+        {"empty", {}, 0},
+        {"four fingertips", {{2, 2, 10, 14}, {16, 2, 10, 12}, {30, 4, 9, 12}, {44, 10, 8, 10}}, 4},
+        {"one finger and two fragments", {{2, 2, 12, 20}, {20, 2, 4, 4}, {30, 30, 3, 5}}, 1},
+        {"a third exactly", {{2, 2, 10, 12}, {20, 2, 5, 8}}, 2},
+        {"just below a third", {{2, 2, 10, 12}, {20, 2, 3, 13}}, 1},
+        {"diagonal touch", {{2, 2, 5, 5}, {7, 7, 5, 5}, {30, 2, 5, 5}}, 2},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::uint8_t> mask(60 * 40, 0);
+        for (const Box &b : c.boxes)
+            for (int y = b.y; y < b.y + b.h; ++y)
+                for (int x = b.x; x < b.x + b.w; ++x) mask[static_cast<std::size_t>(y) * 60 + x] = 255;
+        EXPECT_EQ(CountFingerBlobs(ConstByteMap(mask.data(), 60, 40)), c.expected) << c.name;
     }
 }
 

@@ -2,6 +2,7 @@
 // on the real two-finger and four-finger images.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -96,7 +97,7 @@ TEST(SegmentComposite, RealSlapImages) {
         int expected;
     };
     for (const Case &k : {Case{"thumbs_1.pgm", kSegmentTwoFingers}, Case{"thumbs_2.pgm", kSegmentTwoFingers},
-                          Case{"four_right_1.pgm", kSegmentTooMany}}) {
+                          Case{"four_right_1.pgm", kSegmentTooMany}, Case{"four_left_1.pgm", kSegmentTooMany}}) {
         SCOPED_TRACE(k.file);
         const io::GreyImage image = test::LoadImageOrFail(dir + k.file);
         if (image.pixels.empty()) continue;
@@ -108,6 +109,70 @@ TEST(SegmentComposite, RealSlapImages) {
             const int centre2 = o.second.placement[0] + o.second.placement[6];
             EXPECT_LT(centre1, centre2);
         }
+    }
+}
+
+// Tilt of the finger in an output image from the second moments of its non-white pixels:
+// the long axis's angle from the vertical in degrees, and whether that axis is the long one.
+struct Axis {
+    double degreesFromVertical = 0.0;
+    bool tallerThanWide = false;
+    double coverage = 0.0;
+};
+
+Axis FingerAxis(const std::vector<std::uint8_t> &pixels, int width) {
+    double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (pixels[i] == 255) continue;
+        const double x = static_cast<double>(i % width), y = static_cast<double>(i / width);
+        n += 1;
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        syy += y * y;
+        sxy += x * y;
+    }
+    Axis a;
+    if (n == 0) return a;
+    const double mx = sx / n, my = sy / n;
+    const double vxx = sxx / n - mx * mx, vyy = syy / n - my * my, vxy = sxy / n - mx * my;
+    a.degreesFromVertical = 0.5 * std::atan2(2 * vxy, vyy - vxx) * 180.0 / 3.14159265358979;
+    a.tallerThanWide = vyy > vxx;
+    a.coverage = n / static_cast<double>(pixels.size());
+    return a;
+}
+
+// A two-thumb crop smaller than the 500 x 500 finger images: both thumbs are cut out upright,
+// where the same thumbs lie in the whole image.
+TEST(SegmentComposite, TwoThumbCropSmallerThanTheFingerImages) {
+    TAVRIN_REQUIRE_DATA();
+    const io::GreyImage whole = test::LoadImageOrFail(test::DataDir() + "/two_finger_slaps/thumbs_1.pgm");
+    ASSERT_EQ(whole.width, 1600);
+    ASSERT_EQ(whole.height, 1500);
+    constexpr int kLeft = 408, kTop = 994, kWidth = 900, kHeight = 450;
+    io::GreyImage crop;
+    crop.width = kWidth;
+    crop.height = kHeight;
+    for (int r = 0; r < kHeight; ++r) {
+        const auto from = whole.pixels.begin() + static_cast<long>(r + kTop) * whole.width + kLeft;
+        crop.pixels.insert(crop.pixels.end(), from, from + kWidth);
+    }
+    const Outcome reference = Segment(whole, 500, 500);
+    ASSERT_EQ(reference.result, kSegmentTwoFingers);
+    const Outcome o = Segment(crop, 500, 500);
+    ASSERT_EQ(o.result, kSegmentTwoFingers);
+    const auto centre = [](const std::int32_t *p, int k) { return (p[k] + p[k + 2] + p[k + 4] + p[k + 6]) / 4.0; };
+    EXPECT_LT(centre(o.first.placement, 0), centre(o.second.placement, 0)) << "left thumb first";
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k + 1);
+        const FingerTarget &cut = k == 0 ? o.first : o.second;
+        const FingerTarget &inWhole = k == 0 ? reference.first : reference.second;
+        EXPECT_NEAR(centre(cut.placement, 0) + kLeft, centre(inWhole.placement, 0), 40);
+        EXPECT_NEAR(centre(cut.placement, 1) + kTop, centre(inWhole.placement, 1), 40);
+        const Axis axis = FingerAxis(k == 0 ? o.pixels1 : o.pixels2, 500);
+        EXPECT_GT(axis.coverage, 0.3);
+        EXPECT_TRUE(axis.tallerThanWide);
+        EXPECT_LT(std::fabs(axis.degreesFromVertical), 15.0);
     }
 }
 

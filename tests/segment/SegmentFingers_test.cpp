@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "SyntheticFingers.h"
@@ -71,6 +72,19 @@ TEST(SegmentFingers, ResultsByTheNumberOfFingers) {
     }
 }
 
+// Four fingertips spread as on a slap: each is only about 3 % of the crop, below the
+// selection's region size, yet the image holds more than two fingers.
+TEST(SegmentFingers, FourSmallFingertipsAreMoreThanTwoFingers) {
+    const std::vector<test::SyntheticFinger> slap = {
+        {160, 180, 100, 140}, {460, 100, 100, 140}, {760, 300, 100, 140}, {1060, 960, 100, 140, -20}};
+    const SegmentRun r = Segment(test::DrawFingers(1300, 1300, slap), 500, 500);
+    EXPECT_EQ(r.result, kSegmentTooMany);
+    EXPECT_TRUE(AllWhite(r.pixels1));
+    EXPECT_TRUE(AllWhite(r.pixels2));
+    EXPECT_TRUE(Zero(r.first.placement));
+    EXPECT_TRUE(Zero(r.second.placement));
+}
+
 TEST(SegmentFingers, TwoFingersComeLeftFirstWithWindowsOverThem) {
     // Drawn right first, so that nothing but the selection puts the left one first.
     const SegmentRun r = Segment(test::DrawFingers(1000, 800, {kRight, kLeft}), 300, 400);
@@ -108,16 +122,12 @@ TEST(SegmentFingers, RequestedSizesBelow100Become500) {
     EXPECT_EQ(std::count(r.pixels2.begin(), r.pixels2.end(), 17), 0);
 }
 
-TEST(SegmentFingers, RefusesSizesThatDoNotFit) {
+TEST(SegmentFingers, RefusesBuffersThatDoNotFitAndEmptySources) {
     const test::SyntheticImage image = test::DrawFingers(600, 500, {kLeft});
     // Requested 50 x 50 becomes 500 x 500, but the buffer only holds 50 x 50.
     const SegmentRun small = Segment(image, 50, 50, 50 * 50);
     EXPECT_EQ(small.result, kSegmentRefused);
     EXPECT_EQ(std::count(small.pixels1.begin(), small.pixels1.end(), 17), 50 * 50);
-    // Target wider or taller than the source.
-    EXPECT_EQ(Segment(image, 601, 400).result, kSegmentRefused);
-    EXPECT_EQ(Segment(image, 300, 501).result, kSegmentRefused);
-    EXPECT_NE(Segment(image, 600, 500).result, kSegmentRefused);
     // Empty sources.
     Bytes pixels(100, 255);
     Bytes out(500 * 500);
@@ -127,6 +137,26 @@ TEST(SegmentFingers, RefusesSizesThatDoNotFit) {
     EXPECT_EQ(SegmentFingers(ConstByteMap(nullptr, 100, 100), a, b), kSegmentRefused);
     FingerTarget none{nullptr, 0, 100, 100, {}};
     EXPECT_EQ(SegmentFingers(image.view(), none, b), kSegmentRefused);
+}
+
+// A source smaller than the finger images, as a small scanner's two-finger capture: the
+// windows reach past the source and stay white there.
+TEST(SegmentFingers, TargetsLargerThanTheSourceAreCutOut) {
+    const test::SyntheticImage image = test::DrawFingers(400, 400, {{110, 200, 70, 120}, {290, 200, 70, 120}});
+    for (const auto &[tw, th] : {std::pair{500, 500}, std::pair{401, 300}, std::pair{300, 640}}) {
+        SCOPED_TRACE(testing::Message() << tw << "x" << th);
+        const SegmentRun r = Segment(image, tw, th);
+        ASSERT_EQ(r.result, kSegmentTwoFingers);
+        EXPECT_LT(CentreX(r.first.placement), CentreX(r.second.placement));
+        EXPECT_NEAR(CentreX(r.first.placement), 110, 30);
+        EXPECT_NEAR(CentreX(r.second.placement), 290, 30);
+        for (const Bytes *pixels : {&r.pixels1, &r.pixels2}) {
+            EXPECT_EQ(std::count(pixels->begin(), pixels->end(), 17), 0) << "every byte written";
+            const auto white = std::count(pixels->begin(), pixels->end(), 255);
+            EXPECT_GT(white, 0);
+            EXPECT_LT(white, static_cast<long>(pixels->size())) << "the finger was sampled";
+        }
+    }
 }
 
 TEST(SegmentFingers, ParallelCallsGiveTheSameResults) {

@@ -508,6 +508,13 @@ TEST(ExchangeRecord, WritersRefuseShortTemplatesAndShortOutputs) {
         Bytes small(length - 1, 0xEE);
         EXPECT_EQ(write(t, small), 0u);
         EXPECT_TRUE(std::all_of(small.begin(), small.end(), [](std::uint8_t b) { return b == 0xEE; }));
+        // A compact template whose count is above its layout's 62 is not written.
+        Bytes compact(kHeaderSize + 4 * 91, 0x11);
+        compact[kOffCount] = 91;
+        compact[kOffCapacity] = kCapacityCompact;
+        Bytes large(kMaxRecordType1Bytes, 0xEE);
+        EXPECT_EQ(write(compact, large), 0u);
+        EXPECT_TRUE(std::all_of(large.begin(), large.end(), [](std::uint8_t b) { return b == 0xEE; }));
     }
 }
 

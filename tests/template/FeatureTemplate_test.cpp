@@ -84,6 +84,22 @@ TEST(MinutiaBytes, CompactLayoutPutsLateMinutiaeInTheHeader) {
     const int header[] = {0, 4, 8, 20, 24, 28};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(MinutiaOffset(56 + i, kCapacityCompact), header[i]);
     EXPECT_EQ(MinutiaOffset(56, kCapacity400), 32 + 4 * 56);
+    // Indices the compact layout has no slot for fall back to the usual place.
+    for (int i : {62, 63, 91, 254}) EXPECT_EQ(MinutiaOffset(i, kCapacityCompact), 32 + 4 * i) << i;
+}
+
+TEST(MinutiaBytes, OnlyCompactTemplatesAboveSixtyTwoMinutiaeAreBeyondTheirLayout) {
+    struct Case {
+        int code, count;
+        bool holds;
+    };
+    for (const Case c : {Case{kCapacityCompact, 62, true}, Case{kCapacityCompact, 63, false},
+                         Case{kCapacityCompact, 255, false}, Case{kCapacity400, 255, true}, Case{77, 200, true}}) {
+        std::uint8_t header[kHeaderSize] = {};
+        header[kOffCapacity] = static_cast<std::uint8_t>(c.code);
+        header[kOffCount] = static_cast<std::uint8_t>(c.count);
+        EXPECT_EQ(LayoutHoldsCount(header), c.holds) << c.code << " " << c.count;
+    }
 }
 
 }  // namespace

@@ -33,6 +33,41 @@ TEST(TempletResize, RefusesSizesOffTheGridAndLargeSourcesWithoutTouchingTheDesti
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t b) { return b == 0xAB; }));
 }
 
+// A compact template in a buffer of exactly 32 + 4n bytes, as its count asks, with every
+// byte set so that a read of the header slots is not a read of zeros.
+std::vector<std::uint8_t> CompactWithCount(int n) {
+    std::vector<std::uint8_t> t(static_cast<std::size_t>(kHeaderSize + kMinutiaBytes * n));
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<std::uint8_t>(i * 7);
+    t[kOffCount] = static_cast<std::uint8_t>(n);
+    t[kOffCapacity] = kCapacityCompact;
+    t[kOffFlags] = 0;
+    return t;
+}
+
+TEST(TempletResize, CompactSourcesAboveTheirLayoutAreRefusedUntouched) {
+    for (int n : {63, 91, 200, 255}) {
+        const auto source = CompactWithCount(n);
+        for (int size : {112, 256, 400}) {  // choosing path and copying path alike
+            std::vector<std::uint8_t> out(static_cast<std::size_t>(size), 0xAB);
+            EXPECT_EQ(ResizeTemplate(out.data(), source.data(), size), 2) << n << " " << size;
+            EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t b) { return b == 0xAB; }));
+        }
+    }
+    // A full compact template still resizes: the six header slots are read as minutiae.
+    std::mt19937 rng(11);
+    const auto minutiae = RandomMinutiae(rng, 62, 250);
+    const auto full = MakeTemplate(minutiae, kCapacityCompact, 150, 150, 256);
+    std::vector<std::uint8_t> out(112, 0);
+    ASSERT_EQ(ResizeTemplate(out.data(), full.data(), 112), 0);
+    EXPECT_EQ(out[kOffCount], 20);
+    for (const Minutia &kept : DecodeAll(out)) {
+        EXPECT_TRUE(std::any_of(minutiae.begin(), minutiae.end(), [&](const Minutia &m) {
+            return (std::abs(m.x) & 0xFF) == (std::abs(kept.x) & 0xFF) && (std::abs(m.y) & 0xFF) == (std::abs(kept.y) & 0xFF) &&
+                   m.direction == kept.direction;
+        }));
+    }
+}
+
 TEST(TempletResize, WholeTemplateIsCopiedAndLosesItsVectorFlag) {
     std::mt19937 rng(2);
     auto t = MakeTemplate(RandomMinutiae(rng, 80));
@@ -153,12 +188,28 @@ TEST(CCDistance, SignMagnitudeDifferences) {
     auto b = MakeTemplate(RandomMinutiae(rng, 30));
     std::fill(a.begin() + CCVectorOffset(20), a.begin() + CCVectorOffset(20) + 48, 0);
     std::fill(b.begin() + CCVectorOffset(30), b.begin() + CCVectorOffset(30) + 48, 0);
+    b[kOffFlags] = kFlagCCVector;
     a[CCVectorOffset(20) + 7] = 0x85;  // -5
     b[CCVectorOffset(30) + 7] = 0x05;  // +5
     EXPECT_EQ(CCDistance(a.data(), b.data()), 10);
     // A compact template with more than 44 minutiae has no vector.
     auto compact = MakeTemplate(RandomMinutiae(rng, 50), kCapacityCompact, 150, 150, 256);
+    compact[kOffFlags] = kFlagCCVector;
     EXPECT_EQ(CCDistance(compact.data(), a.data()), -1);
+}
+
+TEST(CCDistance, TemplatesWithoutAVectorAnswerMinusOne) {
+    // Exactly 32 + 4n bytes: the template ends with its minutiae.
+    std::mt19937 rng(10);
+    const auto made = MakeTemplate(RandomMinutiae(rng, 10));
+    const std::vector<std::uint8_t> bare(made.begin(), made.begin() + CCVectorOffset(10));
+    auto vectorMade = MakeTemplate(RandomMinutiae(rng, 10));
+    AppendCCVector(vectorMade.data());
+    const std::vector<std::uint8_t> withVector(vectorMade.begin(), vectorMade.begin() + CCVectorOffset(10) + kCCVectorBytes);
+    EXPECT_EQ(CCDistance(bare.data(), bare.data()), -1);
+    EXPECT_EQ(CCDistance(bare.data(), withVector.data()), -1);
+    EXPECT_EQ(CCDistance(withVector.data(), bare.data()), -1);
+    EXPECT_EQ(CCDistance(withVector.data(), withVector.data()), 0);
 }
 
 }  // namespace

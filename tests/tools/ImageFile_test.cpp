@@ -16,6 +16,8 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -343,6 +345,203 @@ TEST_F(ImageFiles, PalettesAlphaAndInvertedGrey) {
     writeTiff("white-is-zero.tif", PHOTOMETRIC_MINISWHITE, 8);
     ExpectImage(Path("palette.tif"), kW, kH, fromPalette);
     ExpectImage(Path("white-is-zero.tif"), kW, kH, inverted);
+}
+#endif
+
+#if TAVRIN_HAVE_TIFF
+// TIFF layouts written through libtiff: strips and tiles, palettes of several depths, stored
+// bottom row first or right to left. Samples go in as stored; the image read must be the
+// stored one turned as its orientation says.
+TEST_F(ImageFiles, TiffStripsTilesPalettesAndOrientations) {
+    struct Layout {
+        const char *name;
+        int photometric, bits, channels;
+        bool tiled;
+        int rowsPerStrip, orientation, compression;
+        bool planes = false;  // one plane per channel
+    };
+    const Layout layouts[] = {
+        {"grey 8 tiles", PHOTOMETRIC_MINISBLACK, 8, 1, true, 0, ORIENTATION_TOPLEFT, COMPRESSION_ADOBE_DEFLATE},
+        {"grey 16 tiles", PHOTOMETRIC_MINISBLACK, 16, 1, true, 0, ORIENTATION_TOPLEFT, COMPRESSION_NONE},
+        {"rgb 16 tiles", PHOTOMETRIC_RGB, 16, 3, true, 0, ORIENTATION_TOPLEFT, COMPRESSION_LZW},
+        {"white-is-zero 8 tiles", PHOTOMETRIC_MINISWHITE, 8, 1, true, 0, ORIENTATION_TOPLEFT, COMPRESSION_PACKBITS},
+        {"palette 8 strips", PHOTOMETRIC_PALETTE, 8, 1, false, 16, ORIENTATION_TOPLEFT, COMPRESSION_PACKBITS},
+        {"palette 2 tiles", PHOTOMETRIC_PALETTE, 2, 1, true, 0, ORIENTATION_TOPLEFT, COMPRESSION_NONE},
+        {"palette 1 strips", PHOTOMETRIC_PALETTE, 1, 1, false, 7, ORIENTATION_TOPLEFT, COMPRESSION_LZW},
+        {"grey 8 bottom-up", PHOTOMETRIC_MINISBLACK, 8, 1, false, 16, ORIENTATION_BOTLEFT, COMPRESSION_NONE},
+        {"rgb 8 right to left", PHOTOMETRIC_RGB, 8, 3, false, 9, ORIENTATION_TOPRIGHT, COMPRESSION_LZW},
+        {"grey 4 bottom-up strips", PHOTOMETRIC_MINISBLACK, 4, 1, false, 16, ORIENTATION_BOTLEFT, COMPRESSION_LZW},
+        {"grey 2 tiles upside down", PHOTOMETRIC_MINISBLACK, 2, 1, true, 0, ORIENTATION_BOTRIGHT, COMPRESSION_NONE},
+        {"white-is-zero 1 strips", PHOTOMETRIC_MINISWHITE, 1, 1, false, 5, ORIENTATION_TOPLEFT, COMPRESSION_PACKBITS},
+        // Separate colour planes go through the RGBA interface.
+        {"rgb 8 planes bottom-up strips", PHOTOMETRIC_RGB, 8, 3, false, 16, ORIENTATION_BOTLEFT, COMPRESSION_LZW, true},
+        {"rgb 8 planes one strip", PHOTOMETRIC_RGB, 8, 3, false, kH, ORIENTATION_TOPLEFT, COMPRESSION_ADOBE_DEFLATE, true},
+    };
+    std::mt19937 rng(31);
+    std::uniform_int_distribution<int> byte(0, 255);
+    unsigned seed = 40;
+    for (const Layout &l : layouts) {
+        SCOPED_TRACE(l.name);
+        const SampleImage s = Pattern(kW, kH, l.channels, l.bits, seed++);
+        const int entries = 1 << l.bits;
+        std::vector<std::uint16_t> map(3 * entries);
+        for (auto &v : map) v = static_cast<std::uint16_t>(byte(rng) * 257);
+        // Expected grey of every stored pixel, then placed as the orientation says.
+        std::vector<int> stored;
+        if (l.photometric == PHOTOMETRIC_PALETTE) {
+            for (std::uint16_t v : s.samples) stored.push_back(ExpectedGrey(map[v] >> 8, map[entries + v] >> 8, map[2 * entries + v] >> 8, 255));
+        } else {
+            stored = ExpectedOf(s);
+            if (l.photometric == PHOTOMETRIC_MINISWHITE)
+                for (int &v : stored) v = 255 - v;
+            if (l.bits < 8)  // grey levels scaled to 0..255 truncating, as libtiff does
+                for (std::size_t i = 0; i < stored.size(); ++i) {
+                    const int range = (1 << l.bits) - 1;
+                    const int v = s.samples[i];
+                    stored[i] = (l.photometric == PHOTOMETRIC_MINISWHITE ? range - v : v) * 255 / range;
+                }
+        }
+        const bool flipRows = l.orientation == ORIENTATION_BOTLEFT || l.orientation == ORIENTATION_BOTRIGHT;
+        const bool flipColumns = l.orientation == ORIENTATION_TOPRIGHT || l.orientation == ORIENTATION_BOTRIGHT;
+        std::vector<int> expected(stored.size());
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                expected[static_cast<std::size_t>(y) * kW + x] =
+                    stored[static_cast<std::size_t>(flipRows ? kH - 1 - y : y) * kW + (flipColumns ? kW - 1 - x : x)];
+
+        // Packs stored pixels [x0, x0 + n) of row y (of one plane, or all channels when
+        // plane < 0), most significant bits first.
+        auto pack = [&](int y, int x0, int n, std::uint8_t *out, int plane = -1) {
+            const int stored = plane < 0 ? l.channels : 1;
+            std::memset(out, 0, (static_cast<std::size_t>(n) * l.bits * stored + 7) / 8);
+            for (int x = 0; x < n; ++x) {
+                for (int k = 0; k < stored; ++k) {
+                    const int c = plane < 0 ? k : plane;
+                    const std::uint16_t v = (x0 + x < kW && y < kH)
+                                                ? s.samples[(static_cast<std::size_t>(y) * kW + x0 + x) * l.channels + c]
+                                                : 0;
+                    const std::size_t at = static_cast<std::size_t>(x) * stored + k;
+                    if (l.bits == 16) std::memcpy(out + 2 * at, &v, 2);  // native order; libtiff records it
+                    else if (l.bits == 8) out[at] = static_cast<std::uint8_t>(v);
+                    else out[at * l.bits / 8] |= static_cast<std::uint8_t>(v << (8 - l.bits - at * l.bits % 8));
+                }
+            }
+        };
+        const std::string path = Path("layout.tif");
+        TIFF *t = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(t, nullptr);
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kW);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, kH);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, l.channels);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, l.bits);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, l.photometric);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, l.planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, l.compression);
+        TIFFSetField(t, TIFFTAG_ORIENTATION, l.orientation);
+        if (l.photometric == PHOTOMETRIC_PALETTE)
+            TIFFSetField(t, TIFFTAG_COLORMAP, map.data(), map.data() + entries, map.data() + 2 * entries);
+        if (l.tiled) {
+            const int tw = 16, th = 32;
+            TIFFSetField(t, TIFFTAG_TILEWIDTH, tw);
+            TIFFSetField(t, TIFFTAG_TILELENGTH, th);
+            const std::size_t rowBytes = static_cast<std::size_t>(TIFFTileRowSize(t));
+            std::vector<std::uint8_t> tile(rowBytes * th);
+            for (int ty = 0; ty < kH; ty += th) {
+                for (int tx = 0; tx < kW; tx += tw) {
+                    for (int y = 0; y < th; ++y) pack(ty + y, tx, tw, tile.data() + rowBytes * y);
+                    ASSERT_GE(TIFFWriteEncodedTile(t, TIFFComputeTile(t, tx, ty, 0, 0), tile.data(),
+                                                   static_cast<tmsize_t>(tile.size())),
+                              0);
+                }
+            }
+        } else {
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, l.rowsPerStrip);
+            std::vector<std::uint8_t> line(static_cast<std::size_t>(TIFFScanlineSize(t)));
+            for (int plane = 0; plane < (l.planes ? l.channels : 1); ++plane) {
+                for (int y = 0; y < kH; ++y) {
+                    pack(y, 0, kW, line.data(), l.planes ? plane : -1);
+                    ASSERT_GE(TIFFWriteScanline(t, line.data(), static_cast<std::uint32_t>(y),
+                                                static_cast<std::uint16_t>(plane)),
+                              0);
+                }
+            }
+        }
+        TIFFClose(t);
+        ExpectImage(path, kW, kH, expected);
+    }
+}
+
+// Little-endian TIFF of one strip built byte by byte: (tag, type, value) entries with inline
+// values, the strip data after the directory (its offset fills in StripOffsets when 0).
+Bytes HandTiff(std::vector<std::array<std::uint32_t, 3>> entries, const Bytes &strip) {
+    std::sort(entries.begin(), entries.end());
+    Bytes b = {'I', 'I', 42, 0};
+    Le(b, 8, 4);
+    Le(b, static_cast<std::uint32_t>(entries.size()), 2);
+    const std::uint32_t dataAt = static_cast<std::uint32_t>(8 + 2 + 12 * entries.size() + 4);
+    for (const auto &[tag, type, value] : entries) {
+        Le(b, tag, 2);
+        Le(b, type, 2);
+        Le(b, 1, 4);
+        Le(b, tag == TIFFTAG_STRIPOFFSETS && value == 0 ? dataAt : value, 4);
+    }
+    Le(b, 0, 4);
+    b.insert(b.end(), strip.begin(), strip.end());
+    return b;
+}
+
+// Files of a hundred bytes or so whose strips declare far more pixel data than they could
+// hold (as found by fuzzing, where decoding them took tens of seconds) are refused before
+// anything is decoded; the same builder makes a small file that reads correctly.
+TEST_F(ImageFiles, TiffDeclaringMoreDataThanItHoldsIsRefused) {
+    constexpr std::uint32_t kShort = 3, kLong = 4;
+    auto image = [&](std::uint32_t w, std::uint32_t h, std::uint32_t spp, std::uint32_t compression,
+                     std::uint32_t byteCount, std::uint32_t offset, bool photometric) {
+        std::vector<std::array<std::uint32_t, 3>> e = {
+            {TIFFTAG_IMAGEWIDTH, kLong, w},       {TIFFTAG_IMAGELENGTH, kLong, h},
+            {TIFFTAG_BITSPERSAMPLE, kShort, 8},   {TIFFTAG_COMPRESSION, kShort, compression},
+            {TIFFTAG_SAMPLESPERPIXEL, kShort, spp}, {TIFFTAG_STRIPOFFSETS, kLong, offset},
+            {TIFFTAG_STRIPBYTECOUNTS, kLong, byteCount}};
+        if (photometric) e.push_back({TIFFTAG_PHOTOMETRIC, kShort, PHOTOMETRIC_MINISBLACK});
+        return e;
+    };
+    const Bytes packbits = {0x81, 0x3e};  // one byte repeated 128 times
+    const Bytes deflate = {0x78, 0x9c, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00};
+    struct Case {
+        const char *name;
+        Bytes file;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"1539 samples per pixel", HandTiff(image(9, 14848, 1539, COMPRESSION_PACKBITS, 2, 0, false), packbits), "samples"},
+        {"27 megapixels of RGB from two PackBits bytes",
+         HandTiff(image(2313, 11835, 3, COMPRESSION_PACKBITS, 2, 0, false), packbits), "more pixel data"},
+        {"a megapixel of uncompressed grey in ten bytes",
+         HandTiff(image(1000, 1000, 1, COMPRESSION_NONE, 1000000, 0, true), Bytes(10, 7)), "more pixel data"},
+        {"16 megapixels from eight deflate bytes",
+         HandTiff(image(4000, 4000, 1, COMPRESSION_ADOBE_DEFLATE, 8, 0, true), deflate), "more pixel data"},
+        {"strip beyond the end of the file",
+         HandTiff(image(16, 16, 1, COMPRESSION_NONE, 256, 100000, true), Bytes(16, 7)), "more pixel data"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LT(c.file.size(), 300u);
+        GreyImage decoded;
+        std::string error;
+        EXPECT_FALSE(DecodeImage(c.file, decoded, error));
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+    const Bytes pixels = {0, 50, 100, 150, 200, 250};
+    const Bytes good = HandTiff(image(3, 2, 1, COMPRESSION_NONE, 6, 0, true), pixels);
+    GreyImage decoded;
+    std::string error;
+    ASSERT_TRUE(DecodeImage(good, decoded, error)) << error;
+    EXPECT_EQ(decoded.width, 3);
+    EXPECT_EQ(decoded.height, 2);
+    EXPECT_EQ(decoded.pixels, pixels);
+    const Bytes packed = HandTiff(image(128, 1, 1, COMPRESSION_PACKBITS, 2, 0, true), packbits);
+    ASSERT_TRUE(DecodeImage(packed, decoded, error)) << error;
+    EXPECT_EQ(decoded.pixels, Bytes(128, 0x3e));
 }
 #endif
 

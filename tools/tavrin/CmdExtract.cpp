@@ -2,6 +2,7 @@
 // --dump-stages, writes every stage's map as an image file so that a person can look at it:
 // grey maps as PGM, direction maps as short line segments over the prepared image and the
 // singular points as marks (PPM).
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <span>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "Pictures.h"
 #include "extract/ExtractorState.h"
 #include "extract/RunExtraction.h"
 #include "extract/StageObserver.h"
@@ -182,18 +184,29 @@ private:
     bool failed_ = false;
 };
 
-constexpr const char *kUsage = "extract IMAGE [--format iso|ansi|400|600] [--finger N] [-o FILE] [--dump-stages DIR]";
+constexpr const char *kUsage =
+    "extract IMAGE [--format iso|ansi|400|600] [--finger N] [-o FILE] [--dump-stages DIR] [--overlay FILE.png]";
 
 int RunExtract(const Args &argsIn) {
     Args args = argsIn;
     std::string dumpDir, format = "600", outFile, fingerText = "0";
     const bool dump = TakeOption(args, "--dump-stages", dumpDir);
+    std::string overlayPath;
+    const bool overlay = TakeOption(args, "--overlay", overlayPath);
     TakeOption(args, "--format", format);
     TakeOption(args, "-o", outFile);
     TakeOption(args, "--finger", fingerText);
     const int finger = std::atoi(fingerText.c_str());
     const bool known = format == "iso" || format == "ansi" || format == "400" || format == "600";
     if (args.size() != 1 || (dump && dumpDir.empty()) || !known || finger < 0 || finger > 255) return Usage(kUsage);
+    if (overlay && !PicturesAvailable()) {
+        std::fprintf(stderr, "tavrin: --overlay: %s\n", kNoPictures);
+        return kExitUsage;
+    }
+    if (overlay && !PictureFormatKnown(overlayPath)) {
+        std::fprintf(stderr, "tavrin: --overlay: %s: the picture must be a .png or .svg file\n", overlayPath.c_str());
+        return kExitUsage;
+    }
 
     io::GreyImage image;
     std::string error;
@@ -218,10 +231,11 @@ int RunExtract(const Args &argsIn) {
         return kExitUsage;
     }
     StageDumper dumper(dumpDir);
+    ForegroundKeeper foreground(dump ? &dumper : nullptr);  // the outline of the overlay
+    StageObserver *observer = overlay ? static_cast<StageObserver *>(&foreground) : dump ? &dumper : nullptr;
     std::vector<std::uint8_t> featureTemplate(static_cast<std::size_t>(state.templateSize));
     std::int32_t length = 0;
-    const std::int32_t result = RunExtraction(state, image.pixels.data(), featureTemplate.data(), &length,
-                                              dump ? &dumper : nullptr);
+    const std::int32_t result = RunExtraction(state, image.pixels.data(), featureTemplate.data(), &length, observer);
     const SingularPoints &s = state.singularPoints;
     std::printf("%s: %d x %d, padded %d x %d, result %d\n", args[0].c_str(), image.width, image.height,
                 state.geometry.paddedWidth, state.geometry.paddedHeight, result);
@@ -234,6 +248,24 @@ int RunExtract(const Args &argsIn) {
         return kExitFailure;
     }
     std::printf("template: %d minutiae, %d bytes\n", featureTemplate[kOffCount], length);
+    if (overlay) {
+        FingerPicture picture;
+        picture.width = image.width;
+        picture.height = image.height;
+        picture.pixels = image.pixels;
+        picture.minutiae = TemplateMinutiae(featureTemplate.data());
+        picture.name = args[0];
+        foreground.Fill(picture, state.geometry.padLeft, state.geometry.padTop);
+        const auto endings = std::count_if(picture.minutiae.begin(), picture.minutiae.end(), [](const PictureMinutia &m) { return m.ending; });
+        const std::string caption = std::to_string(picture.minutiae.size()) + " minutiae: " + std::to_string(endings) +
+                                    " ridge endings, " + std::to_string(picture.minutiae.size() - static_cast<std::size_t>(endings)) +
+                                    " bifurcations";
+        if (!DrawTemplatePicture(overlayPath, picture, caption, error)) {
+            std::fprintf(stderr, "tavrin: %s\n", error.c_str());
+            return kExitFailure;
+        }
+        std::printf("wrote %s\n", overlayPath.c_str());
+    }
     if (outFile.empty()) return kExitOk;
 
     std::vector<std::uint8_t> bytes(featureTemplate.begin(), featureTemplate.begin() + length);

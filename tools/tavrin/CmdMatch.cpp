@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "Pictures.h"
 #include "TemplateFiles.h"
 #include "frame/ScanContext.h"
 #include "imageio/ImageFile.h"
@@ -19,7 +20,7 @@
 namespace tavrin::cli {
 namespace {
 
-constexpr const char *kUsage = "match [--level L] [--pairs] [--two-finger] [--json] A B";
+constexpr const char *kUsage = "match [--level L] [--pairs] [--two-finger] [--json] [--overlay FILE.png] A B";
 constexpr int kDefaultLevel = 5;
 
 struct Input {
@@ -63,6 +64,8 @@ bool LoadImageTemplate(TAVRIN_HANDLE h, Input &in, std::string &error) {
 
 // A file is a template when it reads as one; anything else is tried as an image.
 bool Load(TAVRIN_HANDLE h, Input &in, std::string &error) {
+    // A file that cannot be read at all is reported once, not once per way of reading it.
+    if (std::vector<std::uint8_t> bytes; !io::ReadFileBytes(in.path, bytes, error)) return false;
     std::string templateError;
     if (LoadTemplate(in, templateError)) return true;
     std::string imageError;
@@ -111,6 +114,8 @@ int RunMatch(const Args &argsIn) {
     const bool showPairs = TakeFlag(args, "--pairs");
     const bool twoFinger = TakeFlag(args, "--two-finger");
     const bool json = TakeFlag(args, "--json");
+    std::string overlayPath;
+    const bool overlay = TakeOption(args, "--overlay", overlayPath);
     std::string levelText;
     int level = kDefaultLevel;
     if (TakeOption(args, "--level", levelText)) {
@@ -120,6 +125,14 @@ int RunMatch(const Args &argsIn) {
         level = static_cast<int>(v);
     }
     if (args.size() != 2) return Usage(kUsage);
+    if (overlay && !PicturesAvailable()) {
+        std::fprintf(stderr, "tavrin: --overlay: %s\n", kNoPictures);
+        return kExitUsage;
+    }
+    if (overlay && !PictureFormatKnown(overlayPath)) {
+        std::fprintf(stderr, "tavrin: --overlay: %s: the picture must be a .png or .svg file\n", overlayPath.c_str());
+        return kExitUsage;
+    }
 
     TAVRIN_HANDLE h = nullptr;
     if (Tavrin_Init(&h) != TAVRIN_OK) return kExitFailure;
@@ -177,6 +190,14 @@ int RunMatch(const Args &argsIn) {
         for (int l = 1; l <= kSecurityLevels; ++l)
             std::printf("%5d  %9d  %s\n", l, kDefaultSecurityThresholds[l - 1], matches[l] ? "match" : "no match");
         if (showPairs && r == kCompareOk) PrintPairs(list, internalPairs, false);
+    }
+    if (overlay) {
+        const ComparedInput a{in[0].path, in[0].fromImage, in[0].internal.data()};
+        const ComparedInput b{in[1].path, in[1].fromImage, in[1].internal.data()};
+        if (!DrawMatchPicture(overlayPath, a, b, static_cast<int>(score), static_cast<int>(pairs), level, matches, error)) {
+            std::fprintf(stderr, "tavrin: %s\n", error.c_str());
+            return kExitFailure;
+        }
     }
     return matches[level] ? kExitOk : kExitNoMatch;
 }

@@ -1,6 +1,7 @@
 // tavrin segment: cuts the fingers of a two-finger image out as upright images, and on request
 // writes the working images of every stage.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@ const char *ResultText(int result) {
         case kSegmentTwoFingers: return "two fingers";
         case kSegmentTooMany: return "more than two finger regions";
         case kSegmentNoFinger: return "no finger";
-        case kSegmentRefused: return "refused: the image is empty, too large, or smaller than the requested size";
+        case kSegmentRefused: return "refused: the image is empty or too large";
         default: return "out of memory";
     }
 }
@@ -41,15 +42,25 @@ int RunSegment(const Args &argsIn) {
     std::string size, prefix, dumpDir;
     const bool haveSize = TakeOption(args, "--size", size);
     const bool havePrefix = TakeOption(args, "-o", prefix);
-    TakeOption(args, "--dump-stages", dumpDir);
+    const bool dumpStages = TakeOption(args, "--dump-stages", dumpDir);
     int tw = 0, th = 0;
-    if (!haveSize || !havePrefix || args.size() != 1 || !ParseSize(size, tw, th)) return Usage(kUsage);
+    if (!haveSize || !havePrefix || args.size() != 1 || !ParseSize(size, tw, th) || (dumpStages && dumpDir.empty()))
+        return Usage(kUsage);
 
     io::GreyImage image;
     std::string error;
     if (!io::ReadImage(args[0], image, error)) {
         std::fprintf(stderr, "tavrin: %s\n", error.c_str());
         return kExitUsage;
+    }
+
+    if (dumpStages) {
+        std::error_code ec;
+        std::filesystem::create_directories(dumpDir, ec);
+        if (ec) {
+            std::fprintf(stderr, "tavrin: cannot create %s: %s\n", dumpDir.c_str(), ec.message().c_str());
+            return kExitFailure;
+        }
     }
 
     const int w = EffectiveTargetSide(tw), h = EffectiveTargetSide(th);

@@ -25,6 +25,18 @@ int RecordType(const std::vector<std::uint8_t> &b) {
     return TAVRIN_TEMPLATE_ISO;  // the reader judges it
 }
 
+// True when the file begins as one of the image files the command reads (PNM, PNG, TIFF, BMP).
+// A FeatureTemplate has no signature of its own, and the header bytes of an image can pass its
+// checks (a PGM whose 20th byte happens to be 128), so an image must never be taken for one.
+bool LooksLikeImage(const std::vector<std::uint8_t> &b) {
+    if (b.size() >= 3 && b[0] == 'P' && b[1] >= '1' && b[1] <= '6' &&
+        (b[2] == ' ' || b[2] == '\t' || b[2] == '\n' || b[2] == '\r' || b[2] == '#'))
+        return true;
+    if (b.size() >= 8 && std::memcmp(b.data(), "\x89PNG\r\n\x1a\n", 8) == 0) return true;
+    if (b.size() >= 4 && (std::memcmp(b.data(), "II*\0", 4) == 0 || std::memcmp(b.data(), "MM\0*", 4) == 0)) return true;
+    return b.size() >= 2 && b[0] == 'B' && b[1] == 'M';
+}
+
 }  // namespace
 
 bool ReadTemplateFile(const std::string &path, TemplateFile &file, std::string &error) {
@@ -41,6 +53,10 @@ bool ReadTemplateFile(const std::string &path, TemplateFile &file, std::string &
             return false;
         }
         return true;
+    }
+    if (LooksLikeImage(file.bytes)) {
+        error = path + ": an image file, not a template";
+        return false;
     }
     if (const char *why = CheckTemplate(file.bytes.data(), file.bytes.size())) {
         error = path + ": not a readable template: " + why;

@@ -139,30 +139,8 @@ bool ParseElf(const Bytes &file, ModuleFileVersion &version) {
 
 }  // namespace
 
-std::string SystemDriverPath(const std::string &fileName) {
-    std::string path = FindDriverFile(fileName);
-    if (!path.empty()) return path;
-    const std::string name = PlatformModuleName(fileName);
-    std::vector<std::string> dirs;
-    if (const char *env = std::getenv("LD_LIBRARY_PATH"); env) {
-        std::string list = env;
-        std::size_t start = 0;
-        while (start <= list.size()) {
-            const std::size_t colon = list.find(':', start);
-            const std::string dir = list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-            if (!dir.empty() && dir[0] == '/') dirs.push_back(dir);  // relative entries never
-            if (colon == std::string::npos) break;
-            start = colon + 1;
-        }
-    }
-    for (const char *dir : {"/usr/local/lib", "/usr/lib", "/lib"}) dirs.emplace_back(dir);
-    for (const std::string &dir : dirs) {
-        const std::string candidate = dir + "/" + name;
-        struct stat st {};
-        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return candidate;
-    }
-    return {};
-}
+// The copy the loader would load is the one whose version counts.
+std::string SystemDriverPath(const std::string &fileName) { return FindDriverFile(fileName); }
 
 bool ReadModuleFileVersion(const std::string &path, ModuleFileVersion &version) {
     version = ModuleFileVersion{};
