@@ -66,6 +66,15 @@ def _record_type(data: bytes) -> int:
     return _FEATURE
 
 
+def _looks_like_image(data: bytes) -> bool:
+    """True for the start of an image file (PNM, PNG, TIFF, BMP). A FeatureTemplate has no
+    signature of its own and an image's header bytes can pass its checks, so an image is
+    never taken for one."""
+    if len(data) >= 3 and data[0:1] == b"P" and b"1" <= data[1:2] <= b"6" and data[2:3] in (b" ", b"\t", b"\n", b"\r", b"#"):
+        return True
+    return data.startswith((b"\x89PNG\r\n\x1a\n", b"II*\0", b"MM\0*", b"BM"))
+
+
 class Template:
     """A minutiae template.
 
@@ -92,6 +101,8 @@ class Template:
         template, truncated ones included."""
         data = bytes(data)
         type_ = _record_type(data)
+        if type_ == _FEATURE and _looks_like_image(data):
+            raise Error(2, "TAVRIN_ERR_BAD_ARGUMENT", "these bytes are an image file, not a template")
         feature = _tavrin._convert(type_, data, _FEATURE, None)
         return cls(data, type_, None, feature)
 
@@ -278,6 +289,6 @@ def segment(image: Any, size: Union[int, Sequence[int]] = (500, 500), *,
 
 
 if hasattr(_tavrin, "_gallery_open"):
-    from ._gallery import Candidate, EnrollResult, Gallery  # noqa: E402
+    from ._gallery import Candidate, EnrollResult, Gallery, Impression, Verification  # noqa: E402
 
-    __all__ += ["Gallery", "Candidate", "EnrollResult"]
+    __all__ += ["Gallery", "Candidate", "EnrollResult", "Impression", "Verification"]

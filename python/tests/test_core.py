@@ -118,8 +118,11 @@ def test_bad_images_raise_the_library_error(image, code):
 
 def test_bad_templates_and_arguments_raise_the_library_error(data, tmp_path):
     t = tavrin.extract(image_path(data, "fvc2002_db1_b", "101_1"))
+    # A PGM file whose header bytes would pass as a FeatureTemplate of two minutiae.
+    pgm = bytearray(b"P5\n#" + b"a" * 30 + b"\n300 300\n255\n" + bytes(90000))
+    pgm[13], pgm[19], pgm[20] = 2, 128, 0x20
     for blob in (t.to_bytes()[:-1], t.to_iso()[:-1], t.to_ansi()[:-1], t.to_iso()[:20], b"", b"FMR\0" + bytes(40),
-                 bytes(31), b"\xff" * 600):
+                 bytes(31), b"\xff" * 600, bytes(pgm)):
         expect_error(*BAD_ARGUMENT, tavrin.Template.from_bytes, blob)
         expect_error(*BAD_ARGUMENT, tavrin.compare, t, blob)
     for level in (0, 10):
