@@ -45,6 +45,10 @@ function(tavrin_install_library target)
 endfunction()
 
 tavrin_install_library(tavrin PKGCONFIG cmake/tavrin.pc.in)
+# The gallery library exists where SQLite was found (not in the Windows cross-build).
+if(TARGET tavrin_gallery)
+  tavrin_install_library(tavrin_gallery PKGCONFIG cmake/tavrin-gallery.pc.in)
+endif()
 
 install(EXPORT tavrinTargets NAMESPACE tavrin:: DESTINATION ${TAVRIN_INSTALL_CMAKEDIR} COMPONENT dev)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/tavrinConfig.cmake.in

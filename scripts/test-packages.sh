@@ -13,7 +13,7 @@ root="$PWD"
 native="${TAVRIN_NATIVE_BUILD:-build/release}"
 data="${TAVRIN_DATA_DIR:-$root/../shared/data}"
 jobs="${JOBS:-$(nproc)}"
-packages=(libtavrin1 libtavrin-dev tavrin-tools python3-tavrin)
+packages=(libtavrin1 libtavrin-gallery1 libtavrin-dev tavrin-tools python3-tavrin)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 scripts/package.sh
@@ -58,7 +58,14 @@ version="$(sed -n 's/^project(tavrin VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt
 multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
 readelf -d "/usr/lib/$multiarch/libtavrin.so.1" | grep -q 'Library soname: \[libtavrin.so.1\]' ||
   fail "/usr/lib/$multiarch/libtavrin.so.1 has not the SONAME libtavrin.so.1"
-if dpkg -L libtavrin1 | grep -E '/include/|\.h$'; then fail "libtavrin1 ships headers"; fi
+readelf -d "/usr/lib/$multiarch/libtavrin_gallery.so.1" | grep -q 'Library soname: \[libtavrin_gallery.so.1\]' ||
+  fail "/usr/lib/$multiarch/libtavrin_gallery.so.1 has not the SONAME libtavrin_gallery.so.1"
+if dpkg -L libtavrin1 libtavrin-gallery1 | grep -E '/include/|\.h$'; then fail "a runtime package ships headers"; fi
+# A gallery client builds from the system's pkg-config alone, creates a gallery and counts it.
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Wextra -Werror $(env -u PKG_CONFIG_PATH pkg-config --cflags tavrin-gallery) \
+  tests/c_client/gallery_client.c -o "$work/gallery_client" $(env -u PKG_CONFIG_PATH pkg-config --libs tavrin-gallery)
+env -u LD_LIBRARY_PATH "$work/gallery_client" "$work/gallery_client.db" || fail "the gallery client built against /usr failed"
 dpkg -L tavrin-tools | grep -q '/man1/tavrin\.1' || fail "tavrin-tools has no manual page"
 
 # The example as the -dev package ships it, built with the system's pkg-config.

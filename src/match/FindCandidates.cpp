@@ -293,6 +293,14 @@ void FindCandidates(const MatcherTables &tables, const MatchMinutia *tableA, con
                     const ColumnIndex &columnIndexB, NeighbourVariant variant, const ASlotLanes *lanesA,
                     const BSlotLanes *lanesB, ColumnIndex &nextDifferent, bool byteDistances, bool wide) {
     BuildNextDifferent(columnIndexB, nextDifferent);
+    FindCandidatesBuilt(tables, tableA, headerA, tableB, headerB, pairTable, columnIndexB, variant, lanesA, lanesB,
+                        nextDifferent, byteDistances, wide);
+}
+
+void FindCandidatesBuilt(const MatcherTables &tables, const MatchMinutia *tableA, const MatchHeader &headerA,
+                         const MatchMinutia *tableB, const MatchHeader &headerB, PairEntry *pairTable,
+                         const ColumnIndex &columnIndexB, NeighbourVariant variant, const ASlotLanes *lanesA,
+                         const BSlotLanes *lanesB, const ColumnIndex &nextDifferent, bool byteDistances, bool wide) {
     wide = wide && WideVectorsAvailable();  // never the 256-bit code where it cannot run
     const bool sector = variant == NeighbourVariant::kSector;
     if (sector && byteDistances)

@@ -35,6 +35,13 @@ void FindCandidates(const MatcherTables &tables, const MatchMinutia *tableA, con
                     const MatchMinutia *tableB, const MatchHeader &headerB, PairEntry *pairTable,
                     const ColumnIndex &columnIndexB, NeighbourVariant variant, const ASlotLanes *lanesA,
                     const BSlotLanes *lanesB, ColumnIndex &nextDifferent, bool byteDistances, bool wide = false);
+// The same with B's next-different columns already built (BuildNextDifferent of columnIndexB),
+// for a B side that is compared many times.
+void FindCandidatesBuilt(const MatcherTables &tables, const MatchMinutia *tableA, const MatchHeader &headerA,
+                         const MatchMinutia *tableB, const MatchHeader &headerB, PairEntry *pairTable,
+                         const ColumnIndex &columnIndexB, NeighbourVariant variant, const ASlotLanes *lanesA,
+                         const BSlotLanes *lanesB, const ColumnIndex &nextDifferent, bool byteDistances,
+                         bool wide = false);
 
 // Adds a candidate to an entry: appended while fewer than four, else it replaces the first
 // lowest-scoring one when its score is larger.

@@ -113,20 +113,10 @@ bool ParseCount(const std::string &text, long lo, long hi, long &value) {
 // ---- Output helpers -------------------------------------------------------------------------
 
 std::string JsonString(const std::string &text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned char>(c));
-            out += buffer;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
+    std::string out(1, '"');
+    out.append(JsonEscape(text));
+    out.push_back('"');
+    return out;
 }
 
 // Rates as fractions with 17 significant digits, so a reader gets the exact double; null for NaN.

@@ -74,24 +74,6 @@ bool Load(TAVRIN_HANDLE h, Input &in, std::string &error) {
     return false;
 }
 
-// A path as a JSON string body: quotes, backslashes and control characters escaped.
-std::string JsonText(const std::string &text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned char>(c));
-            out += buffer;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 const char *TypeName(std::uint32_t type) { return TemplateTypeName(type); }
 
 void PrintPairs(const MatchedPairs &list, int pairCount, bool json) {
@@ -170,9 +152,9 @@ int RunMatch(const Args &argsIn) {
                       : kCompareOk;
 
     if (json) {
-        std::printf("{\n  \"a\": {\"path\": \"%s\", \"format\": \"%s\", \"from_image\": %s},\n", JsonText(in[0].path).c_str(),
+        std::printf("{\n  \"a\": {\"path\": \"%s\", \"format\": \"%s\", \"from_image\": %s},\n", JsonEscape(in[0].path).c_str(),
                     TypeName(in[0].type), in[0].fromImage ? "true" : "false");
-        std::printf("  \"b\": {\"path\": \"%s\", \"format\": \"%s\", \"from_image\": %s},\n", JsonText(in[1].path).c_str(),
+        std::printf("  \"b\": {\"path\": \"%s\", \"format\": \"%s\", \"from_image\": %s},\n", JsonEscape(in[1].path).c_str(),
                     TypeName(in[1].type), in[1].fromImage ? "true" : "false");
         std::printf("  \"score\": %u,\n  \"pair_count\": %u,\n  \"level\": %d,\n  \"match\": %s,\n  \"levels\": [", score,
                     pairs, level, matches[level] ? "true" : "false");

@@ -29,6 +29,9 @@ bool TakeOption(Args &args, const std::string &name, std::string &value);
 bool TakeFlag(Args &args, const std::string &name);
 int Usage(const char *usage);  // prints "usage: tavrin <usage>" and returns kExitUsage
 
+// Text as the body of a JSON string: quotes, backslashes and control characters escaped.
+std::string JsonEscape(const std::string &text);
+
 }  // namespace tavrin::cli
 
 #define TAVRIN_CONCAT2(a, b) a##b

@@ -55,6 +55,23 @@ bool TakeOption(Args &args, const std::string &name, std::string &value) {
     return false;
 }
 
+std::string JsonEscape(const std::string &text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned char>(c));
+            out += buffer;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 bool TakeFlag(Args &args, const std::string &name) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == name) {
