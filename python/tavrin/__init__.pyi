@@ -44,3 +44,9 @@ def quality(image: ImageLike) -> int: ...
 @overload
 def quality(image: ImageLike, *, two_finger: bool) -> Union[int, List[int]]: ...
 def segment(image: ImageLike, size: Union[int, Sequence[int]] = ..., *, placements: bool = ...) -> List[Any]: ...
+
+from ._gallery import Candidate as Candidate
+from ._gallery import EnrollResult as EnrollResult
+from ._gallery import Gallery as Gallery
+from ._gallery import Impression as Impression
+from ._gallery import Verification as Verification
