@@ -43,7 +43,10 @@ def shard(src_gallery: str | os.PathLike, n: int, out_dir: str | os.PathLike, *,
 
     Every impression of a subject goes to the same shard (subjects are dealt round in
     enrolment order), with its stored template, quality, source text and the gallery's
-    settings; so a shard scores each of its subjects exactly as the whole gallery does.
+    settings, enrolled in the order the source enrolled them; so a shard scores each of its
+    subjects exactly as the whole gallery does. Where a shard numbers an impression otherwise
+    than the source (after removals), the source's number is kept beside the shard and
+    reported.
     Existing shard files of the same names are replaced. Returns the shard paths.
     """
     n = int(n)
@@ -56,6 +59,8 @@ def shard(src_gallery: str | os.PathLike, n: int, out_dir: str | os.PathLike, *,
         for stale in (p, p + _ORDER_SUFFIX, p + "-journal", p + "-wal", p + "-shm"):
             if os.path.exists(stale):
                 os.remove(stale)
+    placed: Dict[str, Tuple[int, int]] = {}  # subject -> (shard, enrolment rank in the source)
+    renumbered: Dict[str, List[List[int]]] = {}  # subject -> [finger, shard's number, source's number]
     with Gallery(src_gallery, create=False, read_only=True) as src:
         settings = src.settings
         shards = [Gallery(p) for p in paths]
@@ -64,22 +69,27 @@ def shard(src_gallery: str | os.PathLike, n: int, out_dir: str | os.PathLike, *,
             # enrolled before); no enrolment checks: they were made when first enrolled.
             for g in shards:
                 g.set_settings(100, settings[1], settings[2])
-            # Subject -> (shard, enrolment rank in the source gallery).
-            placed: Dict[str, Tuple[int, int]] = {}
-            for m, template in src.templates():
-                if m.subject not in placed:
-                    rank = len(placed)
-                    placed[m.subject] = (rank % n, rank)
-                shards[placed[m.subject][0]].enroll(m.subject, template, finger=m.finger, source=m.source or None,
-                                                    quality=m.quality)
+            # Subjects in the source's enrolment order, each one's impressions in the order
+            # they were enrolled (which decides between equal scores of one subject).
+            by_subject: Dict[str, List[Any]] = {}
+            for m in src.impressions():
+                by_subject.setdefault(m.subject, []).append(m)
+            for rank, (subject, impressions) in enumerate(by_subject.items()):
+                placed[subject] = (rank % n, rank)
+                for m in sorted(impressions, key=lambda m: m.order):
+                    got = shards[rank % n].enroll(subject, src.template(m.subject, m.finger, m.impression),
+                                                  finger=m.finger, source=m.source or None, quality=m.quality)
+                    if got.impression != m.impression:
+                        renumbered.setdefault(subject, []).append([m.finger, got.impression, m.impression])
             for g in shards:
                 g.set_settings(*settings)
         finally:
             for g in shards:
                 g.close()
     for k, p in enumerate(paths):
+        mine = {s: rank for s, (where, rank) in placed.items() if where == k}
         with open(p + _ORDER_SUFFIX, "w", encoding="utf-8") as f:
-            json.dump({s: rank for s, (where, rank) in placed.items() if where == k}, f)
+            json.dump({"order": mine, "renumbered": {s: renumbered[s] for s in mine if s in renumbered}}, f)
     return paths
 
 
@@ -115,12 +125,18 @@ class ShardCache:
 
 
 def _subject_order(gallery: Gallery, path: str, position: int) -> Dict[str, Any]:
-    """Global tie-order key of each subject of a shard."""
+    """Global tie-order key of each subject of a shard, and the source's impression numbers
+    where the shard's differ: {"order": {subject: key}, "renumbered": {(subject, finger,
+    shard number): source number}}."""
     try:
         with open(path + _ORDER_SUFFIX, encoding="utf-8") as f:
-            return {s: (0, int(v)) for s, v in json.load(f).items()}
+            saved = json.load(f)
     except FileNotFoundError:
-        return {s: (1, position, i) for i, s in enumerate(gallery.subjects())}
+        return {"order": {s: (1, position, i) for i, s in enumerate(gallery.subjects())}, "renumbered": {}}
+    return {
+        "order": {s: (0, int(v)) for s, v in saved["order"].items()},
+        "renumbered": {(s, f, mine): theirs for s, rows in saved.get("renumbered", {}).items() for f, mine, theirs in rows},
+    }
 
 
 # One cache per worker process (module state survives between tasks of a worker).
@@ -130,12 +146,16 @@ _cache = ShardCache()
 def _identify_shard(path: str, position: int, probes: Sequence[Any], top: int, options: Dict[str, int]):
     """Runs on a worker: the shard's top list of every probe, each candidate with its
     tie-order key."""
-    gallery, order = _cache.get(path, position)
+    gallery, known = _cache.get(path, position)
+    order, renumbered = known["order"], known["renumbered"]
     out = []
     with _cache.run_lock:
         for probe in probes:
             candidates = gallery.identify(probe, top, threads=options.get("threads") or _worker_threads(), **{
                 k: v for k, v in options.items() if k != "threads"})
+            if renumbered:
+                candidates = [c._replace(impression=renumbered.get((c.subject, c.finger, c.impression), c.impression))
+                              for c in candidates]
             out.append([(c, order.get(c.subject, (2, position, c.subject))) for c in candidates])
     return out
 

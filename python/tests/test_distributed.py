@@ -43,6 +43,8 @@ def setup(data, tmp_path_factory):
         for subject, templates in subjects:
             for t in templates:
                 g.enroll(subject, t, finger=1)
+        # A removal leaves a subject whose only impression is number 2 (a shard numbers it 1).
+        g.remove("fvc2002_db1_b-101", 1, 1)
     return root, whole, subjects, probes
 
 
@@ -63,12 +65,17 @@ def single_lists(path, probes, top):
 def test_shards_give_the_single_gallery_s_lists_and_stay_on_their_workers(setup, client):
     root, whole, subjects, probes = setup
     shards = td.shard(whole, 4, root / "shards")
-    assert sum(len(tavrin.Gallery(s, read_only=True)) for s in shards) == len(subjects)
+    counts = []
+    for s in shards:
+        with tavrin.Gallery(s, read_only=True) as g:
+            counts.append(g.counts())
+    assert sum(c[0] for c in counts) == len(subjects) and sum(c[2] for c in counts) == sum(len(t) for _, t in subjects) - 1
     for top in (1, 5, len(subjects)):
         want = single_lists(whole, probes, top)
         got = td.identify(client, shards, probes, top=top, batch=16)
         assert got == want, top
     assert any(c.subject == "twin-a" and c.score > 0 for c in want[6])  # the twins tie and are listed
+    assert want[0][0][:1] == ("fvc2002_db1_b-101",) and want[0][0].impression == 2
     # Each shard was opened by one worker, once, and kept for the later runs.
     held = client.run(lambda: (sorted(td._cache.paths()), td._cache.opened))
     opened = [path for paths, _ in held.values() for path in paths]
