@@ -8,11 +8,7 @@ import pytest
 
 import tavrin
 
-pytestmark = [
-    pytest.mark.skipif(not hasattr(tavrin, "Gallery"), reason="the gallery library is not built"),
-    pytest.mark.skipif(bool(os.environ.get("TAVRIN_SANITIZED")),
-                       reason="worker processes of an interpreter under the sanitizers are too slow for the suite"),
-]
+pytestmark = pytest.mark.skipif(not hasattr(tavrin, "Gallery"), reason="the gallery library is not built")
 
 distributed = pytest.importorskip("distributed")
 import tavrin.distributed as td  # noqa: E402
@@ -76,10 +72,12 @@ def test_shards_give_the_single_gallery_s_lists_and_stay_on_their_workers(setup,
         assert got == want, top
     assert any(c.subject == "twin-a" and c.score > 0 for c in want[6])  # the twins tie and are listed
     assert want[0][0][:1] == ("fvc2002_db1_b-101",) and want[0][0].impression == 2
-    # Each shard was opened by one worker, once, and kept for the later runs.
+    # Every shard is held by a worker, and no worker opened one twice: after the first run
+    # each kept its shards open for the later ones. (A shard normally keeps to one worker;
+    # a busy worker's task may be taken over by another, which then holds that shard too.)
     held = client.run(lambda: (sorted(td._cache.paths()), td._cache.opened))
-    opened = [path for paths, _ in held.values() for path in paths]
-    assert sorted(opened) == sorted(shards) and sum(n for _, n in held.values()) == len(shards)
+    assert set().union(*(paths for paths, _ in held.values())) == set(shards)
+    assert all(n == len(paths) for paths, n in held.values())
 
 
 def test_shards_enrolled_directly_rank_as_one_gallery_enrolled_shard_after_shard(setup, client):
