@@ -35,7 +35,6 @@ import sys
 import tempfile
 import time
 
-import numpy as np
 
 import tavrin
 import tavrin.distributed as td
@@ -243,6 +242,8 @@ def main():
         t0 = time.perf_counter()
         shards = td.shard(args.gallery, args.shards, shard_dir)
         print(f"  {args.shards} shards written in {time.perf_counter() - t0:.0f} s")
+        with tavrin.Gallery(args.gallery, create=False, read_only=True) as g:
+            whole = [g.identify(p, args.top) for p in probes]
         from dask.distributed import Client, LocalCluster
 
         single = None
@@ -253,7 +254,7 @@ def main():
                 t0 = time.perf_counter()
                 again = td.identify(client, shards, probes, args.top)
                 seconds = time.perf_counter() - t0
-            assert again == lists
+            assert again == lists == whole, "the cluster's lists differ from the whole gallery's"
             single = single or seconds
             print(f"  distributed, {w} worker(s) x {max(1, cores // w)} threads: {len(probes) / seconds:8.2f} probes/s"
                   f"   (speed-up over 1 worker {single / seconds:.2f})")
