@@ -107,14 +107,17 @@ TemplateEntry EntryOf(const std::string &bytes) {
                          reinterpret_cast<std::uint8_t *>(const_cast<char *>(bytes.data()))};
 }
 
-void CheckType(std::uint32_t type) {
-    if (type > 3) Fail(TAVRIN_ERR_TEMPLATE_TYPE, "template type " + std::to_string(type) + " is not 0..3");
+// Arguments arrive as Python integers of any size: checked here, before any narrowing.
+std::uint32_t CheckType(std::int64_t type) {
+    if (type < 0 || type > 3) Fail(TAVRIN_ERR_TEMPLATE_TYPE, "template type " + std::to_string(type) + " is not 0..3");
+    return static_cast<std::uint32_t>(type);
 }
 
 // Tavrin_Process on a single-finger image: the template bytes.
-py::bytes Extract(const py::object &array, std::uint32_t type, bool rolled, std::uint32_t finger) {
-    CheckType(type);
-    if (finger > 255) Fail(TAVRIN_ERR_BAD_ARGUMENT, "finger position must be 0..255");
+py::bytes Extract(const py::object &array, std::int64_t typeArg, bool rolled, std::int64_t fingerArg) {
+    const std::uint32_t type = CheckType(typeArg);
+    if (fingerArg < 0 || fingerArg > 255) Fail(TAVRIN_ERR_BAD_ARGUMENT, "finger position must be 0..255");
+    const auto finger = static_cast<std::uint32_t>(fingerArg);
     const Image image = ImageOf(array);
     std::string bytes;
     std::uint32_t r;
@@ -134,8 +137,9 @@ py::bytes Extract(const py::object &array, std::uint32_t type, bool rolled, std:
 }
 
 // Tavrin_GetQualityInfo: the ratings of the finger or (two-finger image) fingers.
-std::vector<int> Quality(const py::object &array, std::uint32_t kind) {
-    if (kind > TAVRIN_IMAGE_TWO_FINGER) Fail(TAVRIN_ERR_BAD_ARGUMENT, "image kind must be 0..2");
+std::vector<int> Quality(const py::object &array, std::int64_t kindArg) {
+    if (kindArg < 0 || kindArg > TAVRIN_IMAGE_TWO_FINGER) Fail(TAVRIN_ERR_BAD_ARGUMENT, "image kind must be 0..2");
+    const auto kind = static_cast<std::uint32_t>(kindArg);
     const Image image = ImageOf(array);
     QualityInfo info{};
     std::uint32_t r;
@@ -149,7 +153,10 @@ std::vector<int> Quality(const py::object &array, std::uint32_t kind) {
 }
 
 // Tavrin_SegmentImage: (pixels, placement) for each finger found.
-py::list Segment(const py::object &array, std::uint32_t width, std::uint32_t height) {
+py::list Segment(const py::object &array, std::int64_t widthArg, std::int64_t heightArg) {
+    if (widthArg < 0 || heightArg < 0 || widthArg > 0xFFFF || heightArg > 0xFFFF)
+        Fail(TAVRIN_ERR_BAD_ARGUMENT, "finger image sizes must be 0..65535");
+    const auto width = static_cast<std::uint32_t>(widthArg), height = static_cast<std::uint32_t>(heightArg);
     const Image image = ImageOf(array);
     SegmentedImage seg{};
     std::uint32_t r;
@@ -194,11 +201,11 @@ std::tuple<bool, std::uint32_t, std::uint32_t> CompareAt(TAVRIN_HANDLE h, std::u
 // Score and pair count at the given level, and the highest level 1..9 at which the two
 // templates match (0 for none). Decisions fall as the level rises, so the highest level is
 // found by bisection with at most four comparisons.
-std::tuple<std::uint32_t, std::uint32_t, int> Compare(std::uint32_t typeA, const std::string &a, std::uint32_t typeB,
-                                                      const std::string &b, std::uint32_t level) {
-    CheckType(typeA);
-    CheckType(typeB);
-    if (level < 1 || level > 9) Fail(TAVRIN_ERR_BAD_ARGUMENT, "security level must be 1..9");
+std::tuple<std::uint32_t, std::uint32_t, int> Compare(std::int64_t typeAArg, const std::string &a, std::int64_t typeBArg,
+                                                      const std::string &b, std::int64_t levelArg) {
+    const std::uint32_t typeA = CheckType(typeAArg), typeB = CheckType(typeBArg);
+    if (levelArg < 1 || levelArg > 9) Fail(TAVRIN_ERR_BAD_ARGUMENT, "security level must be 1..9");
+    const auto level = static_cast<std::uint32_t>(levelArg);
     std::uint32_t score = 0, pairs = 0;
     int highest = 0;
     {
@@ -222,9 +229,8 @@ std::tuple<std::uint32_t, std::uint32_t, int> Compare(std::uint32_t typeA, const
 }
 
 // Tavrin_ConvertTemplate; info (width, height, finger, impression, quality) or None.
-py::bytes Convert(std::uint32_t fromType, const std::string &bytes, std::uint32_t toType, const py::object &info) {
-    CheckType(fromType);
-    CheckType(toType);
+py::bytes Convert(std::int64_t fromArg, const std::string &bytes, std::int64_t toArg, const py::object &info) {
+    const std::uint32_t fromType = CheckType(fromArg), toType = CheckType(toArg);
     RecordInfo record{};
     const bool haveInfo = !info.is_none();
     if (haveInfo) {

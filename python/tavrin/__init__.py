@@ -219,6 +219,14 @@ class Match(NamedTuple):
 TemplateLike = Union[Template, bytes, bytearray, memoryview]
 
 
+def _int_in(value: Any, low: int, high: int, what: str) -> int:
+    """An integer argument within low..high, else the library's bad-argument error."""
+    v = int(value)
+    if not low <= v <= high:
+        raise Error(2, "TAVRIN_ERR_BAD_ARGUMENT", f"{what} must be {low}..{high}, not {v}")
+    return v
+
+
 def _as_template(t: TemplateLike) -> Template:
     return t if isinstance(t, Template) else Template.from_bytes(t)
 
@@ -239,8 +247,9 @@ def extract(image: Any, *, finger: int = 0, rolled: bool = False, rate: bool = T
             unreadable file; ``TAVRIN_ERR_EXTRACTION`` when no template can be extracted
             (an empty or blank image, for one).
     """
+    finger = _int_in(finger, 0, 255, "the finger position")
     pixels = load_image(image)
-    data = _tavrin._extract(pixels, _FEATURE, bool(rolled), int(finger))
+    data = _tavrin._extract(pixels, _FEATURE, bool(rolled), finger)
     q = int(_tavrin._quality(pixels, 0 if rolled else 1)[0]) if rate else None
     info = (int(pixels.shape[1]), int(pixels.shape[0]), int(finger), 1 if rolled else 0, q)
     return Template(data, _FEATURE, info)
@@ -251,7 +260,8 @@ def compare(a: TemplateLike, b: TemplateLike, *, level: int = 5) -> Match:
     security level 1..9 (default 5, as ``tavrin match``): the first template's comparison
     with the second, and with the roles swapped when that finds no anchor or no match."""
     ta, tb = _as_template(a), _as_template(b)
-    score, pairs, highest = _tavrin._compare(ta._type, ta._data, tb._type, tb._data, int(level))
+    level = _int_in(level, 1, 9, "the security level")
+    score, pairs, highest = _tavrin._compare(ta._type, ta._data, tb._type, tb._data, level)
     return Match(int(score), int(pairs), int(highest))
 
 
@@ -279,11 +289,8 @@ def segment(image: Any, size: Union[int, Sequence[int]] = (500, 500), *,
         top right, bottom left, bottom right of the upright view.
     """
     if isinstance(size, (int, np.integer)):
-        width = height = int(size)
-    else:
-        width, height = (int(v) for v in size)
-    if width < 0 or height < 0:
-        raise Error(2, "TAVRIN_ERR_BAD_ARGUMENT", "finger image sizes must not be negative")
+        size = (size, size)
+    width, height = (_int_in(v, 0, 65535, "a finger image size") for v in size)
     fingers = _tavrin._segment(load_image(image), width, height)
     return [tuple(f) for f in fingers] if placements else [f[0] for f in fingers]
 

@@ -8,6 +8,7 @@ from typing import Any, Iterator, List, NamedTuple, Optional, Tuple, Union
 
 from . import _tavrin
 
+from ._errors import Error
 from ._images import load_image
 
 
@@ -67,6 +68,15 @@ class Impression(NamedTuple):
     source: str
 
 
+def _c_int(value: Any) -> int:
+    """An integer argument as the gallery library takes it (32 bits, signed); the library
+    judges the range."""
+    v = int(value)
+    if not -2**31 <= v < 2**31:
+        raise Error(1, "TAVRIN_GALLERY_ERR_ARGUMENT", f"{v} is out of range", "gallery")
+    return v
+
+
 def _sample(sample: Any, quality: Optional[int] = None) -> tuple:
     """The extension's sample form: a template (Template or bytes of any format) or an image
     (array, path or Pillow image). Bytes are always taken as a template."""
@@ -76,7 +86,7 @@ def _sample(sample: Any, quality: Optional[int] = None) -> tuple:
         sample = Template.from_bytes(sample)
     if isinstance(sample, Template):
         q = sample.quality if quality is None else quality
-        return ("template", sample._type, sample._data, -1 if q is None else int(q))
+        return ("template", sample._type, sample._data, -1 if q is None else _c_int(q))
     return ("image", load_image(sample))
 
 
@@ -128,7 +138,7 @@ class Gallery:
 
     def set_settings(self, max_impressions: int, quality_threshold: int, check_level: int) -> None:
         """Stores new settings in the gallery."""
-        self._g.set_settings(int(max_impressions), int(quality_threshold), int(check_level))
+        self._g.set_settings(_c_int(max_impressions), _c_int(quality_threshold), _c_int(check_level))
 
     def enroll(self, subject: str, sample: Any, *, finger: int = 0, check: bool = False, replace_worst: bool = False,
                source: Optional[str] = None, quality: Optional[int] = None) -> EnrollResult:
@@ -151,7 +161,7 @@ class Gallery:
         """
         flags = (_tavrin.GALLERY_ENROLL_CHECK if check else 0) | (
             _tavrin.GALLERY_ENROLL_REPLACE_WORST if replace_worst else 0)
-        return EnrollResult(*self._g.enroll(subject, int(finger), flags, source, _sample(sample, quality)))
+        return EnrollResult(*self._g.enroll(subject, _c_int(finger), flags, source, _sample(sample, quality)))
 
     def identify(self, probe: Any, top: int = 10, *, finger: int = 0, threads: int = 0, level: int = 5,
                  prefilter: int = 0) -> List[Candidate]:
@@ -173,19 +183,19 @@ class Gallery:
     def identify_counted(self, probe: Any, top: int = 10, *, finger: int = 0, threads: int = 0, level: int = 5,
                          prefilter: int = 0) -> Tuple[List[Candidate], int]:
         """:meth:`identify` and the number of comparisons made."""
-        rows, compared = self._g.identify(_sample(probe), int(finger), int(top), int(threads), int(level),
-                                          int(prefilter))
+        rows, compared = self._g.identify(_sample(probe), _c_int(finger), _c_int(top), _c_int(threads), _c_int(level),
+                                          _c_int(prefilter))
         return [Candidate(*r) for r in rows], int(compared)
 
     def verify(self, subject: str, probe: Any, *, finger: int = 0, level: int = 5) -> Verification:
         """Compares a probe with one subject's impressions (of ``finger`` and of unknown
         position, or all with finger 0) at a security level; the best impression decides."""
-        return Verification(*self._g.verify(subject, int(finger), int(level), _sample(probe)))
+        return Verification(*self._g.verify(subject, _c_int(finger), _c_int(level), _sample(probe)))
 
     def remove(self, subject: str, finger: int = -1, impression: int = 0) -> int:
         """Removes one impression, a finger's impressions (``impression=0``) or the whole
         subject (``finger=-1``); returns the number of impressions removed."""
-        return int(self._g.remove(subject, int(finger), int(impression)))
+        return int(self._g.remove(subject, _c_int(finger), _c_int(impression)))
 
     def impressions(self, subject: Optional[str] = None) -> List[Impression]:
         """Every impression, or those of one subject, by subject enrolment order, finger and
@@ -203,7 +213,7 @@ class Gallery:
         """The stored template of one impression (its FeatureTemplate)."""
         from . import Template
 
-        feature, _record = self._g.template(subject, int(finger), int(impression))
+        feature, _record = self._g.template(subject, _c_int(finger), _c_int(impression))
         return Template.from_bytes(feature)
 
     def templates(self) -> Iterator[Tuple[Impression, Any]]:

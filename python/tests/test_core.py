@@ -125,14 +125,15 @@ def test_bad_templates_and_arguments_raise_the_library_error(data, tmp_path):
                  bytes(31), b"\xff" * 600, bytes(pgm)):
         expect_error(*BAD_ARGUMENT, tavrin.Template.from_bytes, blob)
         expect_error(*BAD_ARGUMENT, tavrin.compare, t, blob)
-    for level in (0, 10):
+    for level in (0, 10, -1, 2**40):
         expect_error(*BAD_ARGUMENT, tavrin.compare, t, t, level=level)
     expect_error(*BAD_ARGUMENT, tavrin.extract, tmp_path / "absent.pgm")
     (tmp_path / "cut.pgm").write_bytes(b"P5\n300 300\n255\n" + bytes(100))
     expect_error(*BAD_ARGUMENT, tavrin.extract, tmp_path / "cut.pgm")
-    expect_error(*BAD_ARGUMENT, tavrin.extract, np.zeros((300, 300), np.uint8), finger=256)
+    for finger in (256, -1, 2**70):
+        expect_error(*BAD_ARGUMENT, tavrin.extract, np.zeros((300, 300), np.uint8), finger=finger)
     slap = np.full((600, 600), 255, np.uint8)
-    for size in (99, (100, 600), -1):
+    for size in (99, (100, 600), -1, 2**33):
         expect_error(*BAD_ARGUMENT, tavrin.segment, slap, size)
     expect_error(514, "TAVRIN_ERR_NO_FINGER", tavrin.segment, slap, 200)
     error = expect_error(*EXTRACTION, tavrin.extract, slap)

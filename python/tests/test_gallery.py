@@ -64,7 +64,9 @@ def test_enrolment_verification_removal_and_refusals(data, tmp_path):
         assert error.code == 8
         expect_gallery_error("TAVRIN_GALLERY_ERR_NO_FINGER", g.enroll, "q", np.full((300, 300), 255, np.uint8))
         expect_gallery_error("TAVRIN_GALLERY_ERR_ARGUMENT", g.enroll, "", image)
-        expect_gallery_error("TAVRIN_GALLERY_ERR_ARGUMENT", g.identify, image, top=0)
+        for top in (0, 100001, 2**40):
+            expect_gallery_error("TAVRIN_GALLERY_ERR_ARGUMENT", g.identify, image, top=top)
+        expect_gallery_error("TAVRIN_GALLERY_ERR_ARGUMENT", g.enroll, "q", image, finger=11)
         with pytest.raises(tavrin.Error) as bad:  # refused before the gallery: the library's own code
             g.enroll("q", np.zeros((300, 300), np.float64))
         assert bad.value.name == "TAVRIN_ERR_BAD_ARGUMENT"
