@@ -1,9 +1,10 @@
 # Install rules, the CMake package (find_package(tavrin)) and pkg-config files.
 #
 # Components: runtime (shared libraries), dev (headers, development links, package files),
-# tools (the tavrin command and its manual page), docs, sim_drivers (the simulated scanner
-# drivers; installed only with TAVRIN_INSTALL_SIM_DRIVERS=ON or when asked for by name with
-# `cmake --install BUILD --component sim_drivers`).
+# tools (the tavrin command and its manual page), docs, python (the Python package, into the
+# interpreter's site directory below the prefix; its rules are in python/CMakeLists.txt),
+# sim_drivers (the simulated scanner drivers; installed only with TAVRIN_INSTALL_SIM_DRIVERS=ON
+# or when asked for by name with `cmake --install BUILD --component sim_drivers`).
 #
 # Another public library joins with one call, e.g. tavrin_install_library(tavrin_gallery
 # PKGCONFIG cmake/tavrin_gallery.pc.in): it goes into the same export set, so

@@ -235,6 +235,30 @@ TAVRIN_API uint32_t Tavrin_SegmentImage(TAVRIN_HANDLE h, const ScanImage *image,
 TAVRIN_API uint32_t Tavrin_GetQualityInfo(TAVRIN_HANDLE h, const ScanImage *image, uint8_t structType,
                                           QualityInfo *out);
 
+/* What a standard minutiae record states beside its minutiae (Tavrin_ConvertTemplate). */
+typedef struct RecordInfo {
+    uint32_t Width;               /* image size in pixels, 1..65535 */
+    uint32_t Height;
+    uint32_t FingerPosition;      /* 0..255 */
+    uint32_t Impression;          /* 0..255: 1 for a rolled image, 0 otherwise */
+    uint32_t Quality;             /* 0..255: the image quality rating 0..99 */
+} RecordInfo;
+
+/* A buffer of this many bytes holds any template Tavrin_ConvertTemplate writes. */
+#define TAVRIN_MAX_TEMPLATE_BYTES 2048u
+
+/* Converts the template `in` (Size and Data are read) of type fromType into type toType
+ * (both 0..3), written to out (capacity bytes); *sizeOut receives its length, also when
+ * out is too small. Standard records are read as Tavrin_CompareTwo reads them; a
+ * FeatureTemplate (types 2 and 3, any layout) is taken and given out as it is, its length
+ * from its own count and flags. A record is written with the header values of `info`, or,
+ * with info null, those of the source record, or for a FeatureTemplate source twice its half
+ * sizes and zeros. 0 done; 2 null in, out or sizeOut, a template that cannot be read in
+ * fromType, info out of range, or out too small; 10 a type outside 0..3. */
+TAVRIN_API uint32_t Tavrin_ConvertTemplate(TAVRIN_HANDLE h, uint32_t fromType, const TemplateEntry *in,
+                                           uint32_t toType, const RecordInfo *info, uint8_t *out,
+                                           uint32_t capacity, uint32_t *sizeOut);
+
 /* ---- Devices --------------------------------------------------------------------------- */
 TAVRIN_API uint32_t Tavrin_EnumerateDevice(TAVRIN_HANDLE h, uint32_t *countOut, uint16_t **idListOut,
                                            DeviceListEntry **entriesOut);

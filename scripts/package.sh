@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian packages libtavrin1, libtavrin-gallery1, libtavrin-dev and tavrin-tools from debian/ with
-# dpkg-buildpackage (in a copy of the sources, so that nothing is written beside the
-# checkout) and checks them with lintian. Output: build/packages/*.deb, the build log and the
-# lintian report. Parallel jobs: $JOBS.
+# Builds the Debian packages libtavrin1, libtavrin-gallery1, libtavrin-dev, tavrin-tools and
+# python3-tavrin from debian/ with dpkg-buildpackage (in a copy of the sources, so that nothing
+# is written beside the checkout) and checks them with lintian. Output: build/packages/*.deb,
+# the build log and the lintian report. Parallel jobs: $JOBS.
 #   scripts/package.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."

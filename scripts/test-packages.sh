@@ -13,7 +13,7 @@ root="$PWD"
 native="${TAVRIN_NATIVE_BUILD:-build/release}"
 data="${TAVRIN_DATA_DIR:-$root/../shared/data}"
 jobs="${JOBS:-$(nproc)}"
-packages=(libtavrin1 libtavrin-gallery1 libtavrin-dev tavrin-tools)
+packages=(libtavrin1 libtavrin-gallery1 libtavrin-dev tavrin-tools python3-tavrin)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 scripts/package.sh
@@ -93,6 +93,14 @@ want="$(awk '$1 == "score" { s = $2 } $1 == "pairs" { p = $2 } END { print "scor
 got="$(env -u LD_LIBRARY_PATH "$work/consumer/compare_images" "${pair[@]}")"
 [ "$got" = "$want" ] || fail "installed: $got; build tree: $want"
 echo "find_package consumer on /usr: $got"
+# The Python package from /usr/lib/python3/dist-packages, with nothing else on the path.
+py="$(cd "$work" && env -u LD_LIBRARY_PATH -u PYTHONPATH /usr/bin/python3 -c '
+import sys, tavrin
+assert tavrin.__file__.startswith("/usr/lib/python3/dist-packages/"), tavrin.__file__
+m = tavrin.compare(*(tavrin.extract(p) for p in sys.argv[1:3]))
+print(f"score {m.score} pairs {m.pairs}")' "${pair[@]}")" || fail "the installed Python package does not run"
+[ "$py" = "$want" ] || fail "installed Python package: $py; build tree: $want"
+echo "python3-tavrin on /usr: $py"
 # The packages carry no driver modules: the example is pointed at the simulated ones.
 mkdir -p "$work/frames" "$work/config"
 cp "${pair[0]}" "$work/frames/1.pgm"

@@ -288,4 +288,17 @@ int ReadRecordType1(std::span<const std::uint8_t> record, std::span<std::uint8_t
     return ReadRecord(kType1, record, featureTemplate);
 }
 
+bool ReadRecordView(int type, std::span<const std::uint8_t> record, RecordView &view) {
+    const RecordFormat &f = type == 0 ? kType0 : kType1;
+    const std::uint8_t *r = record.data();
+    if (record.size() < static_cast<std::size_t>(f.header) || std::memcmp(r, "FMR", 3) != 0) return false;
+    // Finger position, impression type and finger quality precede the minutia count.
+    view.width = static_cast<std::uint16_t>(ReadU16BE(r + f.sizeOffset));
+    view.height = static_cast<std::uint16_t>(ReadU16BE(r + f.sizeOffset + 2));
+    view.fingerPosition = r[f.header - 4];
+    view.impression = r[f.header - 3];
+    view.quality = r[f.header - 2];
+    return true;
+}
+
 }  // namespace tavrin

@@ -84,4 +84,9 @@ std::size_t WriteRecordType1(const RecordView &view, std::span<const std::uint8_
 int ReadRecordType0(std::span<const std::uint8_t> record, std::span<std::uint8_t> featureTemplate);
 int ReadRecordType1(std::span<const std::uint8_t> record, std::span<std::uint8_t> featureTemplate);
 
+// The header values of a record of type 0 or 1 (image size, finger position, impression and
+// quality), read without judging the minutiae; false when the record is shorter than its
+// header or does not start with "FMR".
+bool ReadRecordView(int type, std::span<const std::uint8_t> record, RecordView &view);
+
 }  // namespace tavrin

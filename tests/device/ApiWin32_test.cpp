@@ -61,7 +61,7 @@ TEST(DllExportsWin32, TheDefinitionFileNamesAreExportedUndecorated) {
         EXPECT_NE(GetProcAddress(dll, name.c_str()), nullptr) << name;
         ++names;
     }
-    EXPECT_EQ(names, 50);
+    EXPECT_EQ(names, 51);  // 26 Tavrin_*, 12 FPD_*, 13 FCD_*
     EXPECT_EQ(GetProcAddress(dll, "Tavrin_GetLastError"), nullptr);
     EXPECT_EQ(GetProcAddress(dll, "DllMain"), nullptr);
     const char *pairs[3][2] = {{"FCD_GetMatVersion", "FPD_GetExtVersion"},

@@ -97,4 +97,19 @@ grep '^comparison' "$work/example-installed.out"
 # The installed command finds the installed drivers too (it links the library statically).
 "${runtime[@]}" TAVRIN_SIM_CONFIG="$work/sim.cfg" "$prefix/bin/tavrin" devices >"$work/devices.out"
 [ "$(grep -c '^0x000' "$work/devices.out")" = 3 ] || { cat "$work/devices.out"; fail "installed tavrin devices"; }
+# The Python package, where it is built: imported from the prefix only, it gives the build
+# tree's score.
+python_module="$(find "$prefix" -name '_tavrin*.so' | head -n 1)"
+if [ -n "$python_module" ]; then
+  echo "== python: the installed package"
+  site="$(dirname "$(dirname "$python_module")")"
+  got="$(cd "$work" && env -u LD_LIBRARY_PATH PYTHONPATH="$site" /usr/bin/python3 -c '
+import sys, tavrin
+a, b = (tavrin.extract(p) for p in sys.argv[1:3])
+m = tavrin.compare(a, b)
+assert tavrin._tavrin.__file__.startswith(sys.argv[3]), tavrin._tavrin.__file__
+print(f"score {m.score} pairs {m.pairs}")' "${pair[@]}" "$prefix")" || fail "the installed Python package does not run"
+  [ "$got" = "$want" ] || fail "installed Python package: $got; build tree: $want"
+  echo "python package: $got"
+fi
 echo "all install checks passed"
