@@ -2,8 +2,8 @@
 // FPD_Process, FPD_freeGlobalMem, FPD_CalcQuality, Tavrin_Process, Tavrin_SegmentImage and
 // Tavrin_GetQualityInfo. The caller's side is modelled as an application would do it: the
 // FPD_Process output block is exactly the size of the capacity it last configured itself
-// (Tavrin_Process and Tavrin_GetQualityInfo put a caller's configuration back as they found
-// it), and images are exactly width x height bytes. Sides stay at most 160 pixels so that one input
+// (Tavrin_Process and Tavrin_GetQualityInfo leave the extractor released, so the caller must
+// configure it again), and images are exactly width x height bytes. Sides stay at most 160 pixels so that one input
 // runs in milliseconds; two-finger sized images (500 to 627 pixels a side, the size of the
 // 500 x 500 finger images the two-finger path cuts out and more) are built from a
 // quarter-size block of pixels, each repeated 4 x 4 times.
@@ -55,6 +55,8 @@ void Process(Caller &c) {
     Buffer out(static_cast<std::size_t>(c.outputBytes));
     std::int32_t length = -1;
     const int r = FPD_Process(c.image.data(), out.data(), &length, nullptr);
+    // Not configured: refused, and nothing written.
+    if (!c.configured) FUZZ_CHECK(r == 106, r);
     if (r != 0) return;
     // A template with no minutiae is a valid result.
     FUZZ_CHECK(length >= 32 && length <= c.outputBytes, length, c.outputBytes);
@@ -78,7 +80,8 @@ void ScanProcess(Caller &c, int param) {
     ScanImage image{static_cast<std::uint32_t>(c.width), static_cast<std::uint32_t>(c.height), kind, c.image.data()};
     TemplateSet set{};
     const std::uint32_t r = Tavrin_Process(Context(), &params, &image, &set, nullptr);
-    // The locked entries borrow the extractor and hand the caller's configuration back.
+    // The locked entries leave the extractor released.
+    c.configured = false;
     if (params.TemplateType > 3) {
         FUZZ_CHECK(r == TAVRIN_ERR_TEMPLATE_TYPE, r);
         return;
@@ -134,6 +137,7 @@ void ScanQuality(Caller &c, int param) {
                     static_cast<std::uint32_t>(param % 3), c.image.data()};
     QualityInfo q{};
     const std::uint32_t r = Tavrin_GetQualityInfo(Context(), &image, 0, &q);
+    c.configured = false;  // left released, as by Tavrin_Process
     if (r != TAVRIN_OK) {
         FUZZ_CHECK(image.Kind == 2 && (r == TAVRIN_ERR_NO_FINGER || r == TAVRIN_ERR_TOO_MANY_FINGERS), r);
         return;

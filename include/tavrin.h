@@ -290,11 +290,12 @@ TAVRIN_API uint32_t Tavrin_GetLastError(void);
  * 1..32767 (the extractor then stays unconfigured). FPD_Process writes the capacity of the
  * configuration in force into templateOut, which must hold that many bytes; when the
  * extractor is not configured (106) or was never configured (102) it writes nothing.
- * Tavrin_Process and Tavrin_GetQualityInfo borrow the extractor: they set a direct caller's
- * configuration aside, extract with their own, and put the caller's back, configured or
- * released as it was. A caller's FPD_Process after them therefore runs on the geometry and
- * writes the template size that the caller itself configured last. None of these take a
- * lock: FPD_* calls must not run concurrently with each other or with those two. */
+ * Tavrin_Process and Tavrin_GetQualityInfo use the same extractor: they release whatever a
+ * direct caller had configured, configure it for their own image, and leave it released.
+ * A caller's FPD_Process after them answers 106 and writes nothing until the caller calls
+ * FPD_initGlobal again, so it never writes a template size the caller did not configure.
+ * None of these take a lock: FPD_* calls must not run concurrently with each other or with
+ * those two. */
 TAVRIN_API int32_t FPD_PreInit(void);
 TAVRIN_API int32_t FPD_initGlobal(int32_t width, int32_t height, int32_t resolution, int32_t capacity);
 TAVRIN_API int32_t FPD_Process(const uint8_t *image, uint8_t *templateOut, int32_t *templateLength, void *reserved);

@@ -13,21 +13,20 @@ namespace {
 
 constexpr std::int32_t kLockedResolution = 500;
 
-// Configure, extract, release, all under the lock. The state is borrowed: whatever a direct
-// FPD_initGlobal caller had configured (or released) is set aside, the state is configured
-// afresh for this image, and the caller's configuration is put back afterwards. An image
-// thus never runs over a geometry or capacity set for another one, and the caller's next
-// FPD_Process runs on exactly the geometry and template size it configured itself.
+// Configure, extract, release, all under the lock. Whatever a direct FPD_initGlobal caller
+// had configured is released first, and the state is left released afterwards: an image
+// never runs over a geometry or capacity set for another one, and a caller's next
+// FPD_Process answers "not configured" and writes nothing until it configures again, so no
+// later run can write a template size the caller did not ask for.
 std::int32_t ExtractUnderLock(std::int32_t width, std::int32_t height, std::int32_t capacity,
                               const std::uint8_t *image, std::uint8_t *featureTemplate) {
     platform::ExtractionLockGuard lock;
     ExtractorState &state = Extractor();
-    const ExtractorConfiguration callers = SaveConfiguration(state);
     ReleaseExtractor(state);
     ConfigureExtractor(state, width, height, kLockedResolution, capacity);
     std::int32_t length = 0;
     const std::int32_t result = RunExtraction(state, image, featureTemplate, &length);
-    RestoreConfiguration(state, callers);
+    ReleaseExtractor(state);
     return result;
 }
 

@@ -39,16 +39,4 @@ std::int32_t ConfigureExtractor(ExtractorState &state, std::int32_t width, std::
 
 void ReleaseExtractor(ExtractorState &state) { state.configured = 0; }
 
-ExtractorConfiguration SaveConfiguration(const ExtractorState &state) {
-    return {state.geometry, state.resolution, state.templateSize, state.maxMinutiae, state.configured};
-}
-
-void RestoreConfiguration(ExtractorState &state, const ExtractorConfiguration &saved) {
-    state.geometry = saved.geometry;
-    state.resolution = saved.resolution;
-    state.templateSize = saved.templateSize;
-    state.maxMinutiae = saved.maxMinutiae;
-    state.configured = saved.configured;
-}
-
 }  // namespace tavrin

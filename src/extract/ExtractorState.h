@@ -73,16 +73,4 @@ std::int32_t ConfigureExtractor(ExtractorState &state, std::int32_t width, std::
 // Returns the state to unconfigured, so that the next configuration takes effect.
 void ReleaseExtractor(ExtractorState &state);
 
-// The configuration part of the state (geometry, resolution, capacity, configured flag),
-// so that a run for another image can borrow the state and hand it back unchanged.
-struct ExtractorConfiguration {
-    ExtractionGeometry geometry;
-    std::int32_t resolution = 0;
-    std::int32_t templateSize = 0;
-    std::int32_t maxMinutiae = 0;
-    std::int32_t configured = 0;
-};
-ExtractorConfiguration SaveConfiguration(const ExtractorState &state);
-void RestoreConfiguration(ExtractorState &state, const ExtractorConfiguration &saved);
-
 }  // namespace tavrin

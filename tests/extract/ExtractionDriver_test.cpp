@@ -152,7 +152,7 @@ void ExpectConfiguration(const ExtractorState &state, int width, int height, int
     EXPECT_EQ(state.configured, configured);
 }
 
-TEST(ExtractTemplateLocked, RunsOnItsOwnConfigurationAndHandsTheCallersBack) {
+TEST(ExtractTemplateLocked, RunsOnItsOwnConfigurationAndLeavesTheStateReleased) {
     ExtractorState &state = Extractor();
     const Image img = test::LoopRidges(388, 374, 190, 170, 9);
     std::vector<std::uint8_t> out(kLockedOutputBytes, 0xCD);
@@ -166,20 +166,25 @@ TEST(ExtractTemplateLocked, RunsOnItsOwnConfigurationAndHandsTheCallersBack) {
     EXPECT_EQ(out[kOffCapacity], kCapacity600);
     EXPECT_EQ(ReadU16LE(&out[kOffHalfWidth]), 194);
     EXPECT_EQ(ReadU16LE(&out[kOffHalfHeight]), 187);
-    ExpectConfiguration(state, 300, 300, 256, 1);
-    EXPECT_EQ(state.maxMinutiae, 62);
+    // Released: the caller's next run answers "not configured" instead of writing 600 bytes.
+    EXPECT_EQ(state.configured, 0);
+    std::vector<std::uint8_t> callers(256, 0x5A);
+    std::int32_t callersLength = -1;
+    EXPECT_EQ(RunExtraction(state, img.pixels.data(), callers.data(), &callersLength), kExtractNotConfigured);
+    EXPECT_TRUE(std::all_of(callers.begin(), callers.end(), [](std::uint8_t b) { return b == 0x5A; }));
 
     ASSERT_EQ(ExtractTemplateLocked(nullptr, 2, 1, 2, 388, 374, img.pixels.data(), out.data(), &length), kExtractOk);
     EXPECT_EQ(out[kOffCapacity], kCapacity400);
     EXPECT_LE(out[kOffCount], 80);
-    ExpectConfiguration(state, 300, 300, 256, 1);
+    EXPECT_EQ(state.configured, 0);
 
-    // A released caller stays released; a refused size changes nothing either.
-    ReleaseExtractor(state);
+    // A refused size leaves it released too; a new configuration then takes effect.
     EXPECT_EQ(RateImageLocked(nullptr, 388, 374, img.pixels.data()), 0) << "no rating function given";
-    ExpectConfiguration(state, 300, 300, 256, 0);
     EXPECT_NE(ExtractTemplateLocked(nullptr, 3, 1, 2, 0, 374, img.pixels.data(), out.data(), &length), kExtractOk);
-    ExpectConfiguration(state, 300, 300, 256, 0);
+    EXPECT_EQ(state.configured, 0);
+    ASSERT_EQ(ConfigureExtractor(state, 300, 300, 500, 256), 0);
+    ExpectConfiguration(state, 300, 300, 256, 1);
+    ReleaseExtractor(state);
 }
 
 TEST(RateImageLocked, NoTemplateRatesZero) {

@@ -1,6 +1,6 @@
-// The low-level extractor exports next to the processing entry points that borrow the same
-// extractor: FPD_Process writes exactly the template size its caller configured, and nothing
-// when the extractor is not configured. Output buffers are exactly sized heap blocks, so a
+// The low-level extractor exports next to the processing entry points that use the same
+// extractor and leave it released: FPD_Process writes exactly the template size its caller
+// configured, and nothing when the extractor is not configured. Output buffers are exactly sized heap blocks, so a
 // write past them is caught by the sanitizer build.
 #include <gtest/gtest.h>
 
@@ -59,13 +59,23 @@ tavrin::io::GreyImage FirstImage() {
     return tavrin::test::LoadImageOrFail(tavrin::test::DataDir() + "/fvc2000_db1_b/101_1.pgm");
 }
 
-TEST(ExtractApi, CallersCompactConfigurationSurvivesTheProcessingEntries) {
+TEST(ExtractApi, ProcessingEntriesLeaveTheCallersConfigurationReleased) {
     TAVRIN_REQUIRE_DATA();
     const tavrin::io::GreyImage image = FirstImage();
     ASSERT_FALSE(image.pixels.empty());
+    // Compact configuration, then the processing entries (600-byte runs of their own): the
+    // caller's next run writes nothing rather than a size it did not configure.
     FPD_initGlobal(image.width, image.height, 500, 256);
     ExpectCompactTemplate(image);
     UseProcessingEntries(image);
+    std::vector<uint8_t> out(256, kUntouched);
+    int32_t length = -1;
+    EXPECT_EQ(FPD_Process(image.pixels.data(), out.data(), &length, nullptr), 106);
+    EXPECT_TRUE(Untouched(out));
+    // Released, the state takes the caller's next configuration, even one of another size.
+    FPD_initGlobal(image.width, image.height, 500, 600);
+    UseProcessingEntries(image);
+    FPD_initGlobal(image.width, image.height, 500, 256);
     ExpectCompactTemplate(image);
     FPD_freeGlobalMem();
 }
