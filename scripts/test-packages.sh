@@ -28,7 +28,7 @@ if [ "$(id -u)" -ne 0 ]; then
   fi
 fi
 for p in "${packages[@]}"; do
-  if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+  if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep "install ok installed" >/dev/null; then
     echo "note: $p is installed on this machine already: install check skipped to leave it as found"
     exit 0
   fi
@@ -53,12 +53,12 @@ echo "== packages: apt-get install"
 DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y -qq "$root"/build/packages/*.deb >/dev/null
 
 version="$(sed -n 's/^project(tavrin VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)"
-/usr/bin/tavrin version | grep -q "^tavrin $version " || fail "/usr/bin/tavrin version does not print $version"
+/usr/bin/tavrin version | grep "^tavrin $version " >/dev/null || fail "/usr/bin/tavrin version does not print $version"
 /usr/bin/tavrin version
 multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
-readelf -d "/usr/lib/$multiarch/libtavrin.so.1" | grep -q 'Library soname: \[libtavrin.so.1\]' ||
+readelf -d "/usr/lib/$multiarch/libtavrin.so.1" | grep 'Library soname: \[libtavrin.so.1\]' >/dev/null ||
   fail "/usr/lib/$multiarch/libtavrin.so.1 has not the SONAME libtavrin.so.1"
-readelf -d "/usr/lib/$multiarch/libtavrin_gallery.so.1" | grep -q 'Library soname: \[libtavrin_gallery.so.1\]' ||
+readelf -d "/usr/lib/$multiarch/libtavrin_gallery.so.1" | grep 'Library soname: \[libtavrin_gallery.so.1\]' >/dev/null ||
   fail "/usr/lib/$multiarch/libtavrin_gallery.so.1 has not the SONAME libtavrin_gallery.so.1"
 if dpkg -L libtavrin1 libtavrin-gallery1 | grep -E '/include/|\.h$'; then fail "a runtime package ships headers"; fi
 # A gallery client builds from the system's pkg-config alone, creates a gallery and counts it.
@@ -66,7 +66,7 @@ if dpkg -L libtavrin1 libtavrin-gallery1 | grep -E '/include/|\.h$'; then fail "
 cc -std=c99 -Wall -Wextra -Werror $(env -u PKG_CONFIG_PATH pkg-config --cflags tavrin-gallery) \
   tests/c_client/gallery_client.c -o "$work/gallery_client" $(env -u PKG_CONFIG_PATH pkg-config --libs tavrin-gallery)
 env -u LD_LIBRARY_PATH "$work/gallery_client" "$work/gallery_client.db" || fail "the gallery client built against /usr failed"
-dpkg -L tavrin-tools | grep -q '/man1/tavrin\.1' || fail "tavrin-tools has no manual page"
+dpkg -L tavrin-tools | grep '/man1/tavrin\.1' >/dev/null || fail "tavrin-tools has no manual page"
 
 # The example as the -dev package ships it, built with the system's pkg-config.
 example="/usr/share/doc/libtavrin-dev/examples/scan_and_match.c"
@@ -113,6 +113,6 @@ grep '^comparison' "$work/example.out"
 
 remove
 for p in "${packages[@]}"; do
-  if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then fail "$p is still installed"; fi
+  if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep "install ok installed" >/dev/null; then fail "$p is still installed"; fi
 done
 echo "== packages: all passed"

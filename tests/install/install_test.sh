@@ -24,8 +24,8 @@ libdir="$(dirname "$(dirname "$pc")")"
 real="$(cd "$libdir" && ls libtavrin.so.1.*.*)" || fail "no libtavrin.so.1.x.y in $libdir"
 [ "$(readlink "$libdir/libtavrin.so.1")" = "$real" ] || fail "libtavrin.so.1 does not point at $real"
 [ "$(readlink "$libdir/libtavrin.so")" = "libtavrin.so.1" ] || fail "libtavrin.so does not point at libtavrin.so.1"
-readelf -d "$libdir/$real" | grep -q 'Library soname: \[libtavrin.so.1\]' || fail "SONAME is not libtavrin.so.1"
-if readelf -d "$libdir/$real" | grep -qE 'R(UN)?PATH'; then fail "installed library carries a run path"; fi
+readelf -d "$libdir/$real" | grep 'Library soname: \[libtavrin.so.1\]' >/dev/null || fail "SONAME is not libtavrin.so.1"
+if readelf -d "$libdir/$real" | grep -E 'R(UN)?PATH' >/dev/null; then fail "installed library carries a run path"; fi
 # Nothing installed refers to the build or source tree.
 if grep -rlI -e "$build" -e "$source" "$prefix"; then fail "installed files name the build or source tree"; fi
 
@@ -43,7 +43,7 @@ example="$prefix/share/doc/tavrin/examples/scan_and_match.c"
 # shellcheck disable=SC2046
 cc -std=c99 -Wall -Wextra -Werror -pedantic $(pkg-config --cflags tavrin) "$example" -o "$work/scan_and_match" \
   $(pkg-config --libs tavrin)
-"${runtime[@]}" ldd "$work/scan_and_match" | grep -q "libtavrin.so.1 => $libdir/libtavrin.so.1" ||
+"${runtime[@]}" ldd "$work/scan_and_match" | grep "libtavrin.so.1 => $libdir/libtavrin.so.1" >/dev/null ||
   fail "the example does not load libtavrin.so.1 from the prefix"
 
 echo "== find_package: a separate CMake project"
@@ -99,7 +99,7 @@ grep '^comparison' "$work/example-installed.out"
 [ "$(grep -c '^0x000' "$work/devices.out")" = 3 ] || { cat "$work/devices.out"; fail "installed tavrin devices"; }
 # The Python package, where it is built: imported from the prefix only, it gives the build
 # tree's score.
-python_module="$(find "$prefix" -name '_tavrin*.so' | head -n 1)"
+python_module="$(find "$prefix" -name '_tavrin*.so' -print -quit)"
 if [ -n "$python_module" ]; then
   echo "== python: the installed package"
   site="$(dirname "$(dirname "$python_module")")"
