@@ -67,10 +67,10 @@ private:
 };
 
 // ("image", array) or ("template", type, bytes, quality).
-Sample SampleOf(const py::tuple &spec) {
-    const std::string kind = spec[0].cast<std::string>();
-    if (kind == "image") return Sample::OfImage(spec[1]);
-    return Sample::OfTemplate(spec[1].cast<std::uint32_t>(), spec[2].cast<std::string>(), spec[3].cast<std::int32_t>());
+Sample SampleOf(const py::tuple &sampleArgs) {
+    const std::string kind = sampleArgs[0].cast<std::string>();
+    if (kind == "image") return Sample::OfImage(sampleArgs[1]);
+    return Sample::OfTemplate(sampleArgs[1].cast<std::uint32_t>(), sampleArgs[2].cast<std::string>(), sampleArgs[3].cast<std::int32_t>());
 }
 
 using CandidateRow = std::tuple<std::string, int, int, int, int, int>;
@@ -139,8 +139,8 @@ public:
     // (impression, quality, replaced, check score, minutiae); a refusal raises, with the
     // result's values in the error's message where the library fills them.
     std::tuple<int, int, int, int, int> Enroll(const std::string &subject, int finger, std::uint32_t flags,
-                                               const std::optional<std::string> &source, const py::tuple &spec) {
-        Sample sample = SampleOf(spec);
+                                               const std::optional<std::string> &source, const py::tuple &sampleArgs) {
+        Sample sample = SampleOf(sampleArgs);
         TavrinGalleryEnrollResult result{};
         std::int32_t r;
         {
@@ -158,9 +158,9 @@ public:
     }
 
     // The candidates, best first, and the number of comparisons made.
-    std::pair<std::vector<CandidateRow>, std::int64_t> Identify(const py::tuple &spec, int finger, int top, int threads,
+    std::pair<std::vector<CandidateRow>, std::int64_t> Identify(const py::tuple &sampleArgs, int finger, int top, int threads,
                                                                 int level, int prefilter) {
-        Sample sample = SampleOf(spec);
+        Sample sample = SampleOf(sampleArgs);
         std::vector<CandidateRow> rows;
         std::int64_t compared = 0;
         std::int32_t r;
@@ -191,8 +191,8 @@ public:
 
     // (matched, score, pairs, finger, impression, compared)
     std::tuple<bool, int, int, int, int, int> Verify(const std::string &subject, int finger, int level,
-                                                     const py::tuple &spec) {
-        Sample sample = SampleOf(spec);
+                                                     const py::tuple &sampleArgs) {
+        Sample sample = SampleOf(sampleArgs);
         TavrinGalleryVerifyResult v{};
         std::int32_t r;
         {
