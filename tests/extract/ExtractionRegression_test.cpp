@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "ExtractTestUtil.h"
-#include "common/TestData.h"
 #include "common/BoxMean.h"
+#include "common/Fnv.h"
+#include "common/TestData.h"
 #include "extract/BuildForegroundMask.h"
 #include "extract/ExtractorState.h"
 #include "extract/MajorityFill.h"
@@ -34,19 +35,7 @@ namespace {
 
 using test::Image;
 
-struct Fnv {
-    std::uint64_t hash = 0xCBF29CE484222325ull;
-    void Byte(std::uint8_t b) {
-        hash ^= b;
-        hash *= 0x100000001B3ull;
-    }
-    void Word(std::int64_t v) {
-        for (int i = 0; i < 8; ++i) Byte(static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i)));
-    }
-    void Bytes(const std::uint8_t *p, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) Byte(p[i]);
-    }
-};
+using test::Fnv;
 
 std::uint64_t MapSum(const test::RecordedStage *s) {
     Fnv f;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Fnv.h"
 #include "common/TestData.h"
 #include "extract/ExtractorState.h"
 #include "extract/RunExtraction.h"
@@ -19,19 +20,7 @@
 namespace tavrin {
 namespace {
 
-struct Fnv {
-    std::uint64_t hash = 0xCBF29CE484222325ull;
-    void Byte(std::uint8_t b) {
-        hash ^= b;
-        hash *= 0x100000001B3ull;
-    }
-    void Word(std::int64_t v) {
-        for (int i = 0; i < 8; ++i) Byte(static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i)));
-    }
-    void Text(const char *s) {
-        for (; *s; ++s) Byte(static_cast<std::uint8_t>(*s));
-    }
-};
+using test::Fnv;
 
 // Folds every report of the rating, in order, into one checksum.
 struct HashingObserver final : StageObserver {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/Fnv.h"
 #include "common/TestData.h"
 #include "segment/SegmentFingers.h"
 #include "segment/SyntheticFingers.h"
@@ -17,22 +18,7 @@
 namespace tavrin {
 namespace {
 
-struct Fnv {
-    std::uint64_t hash = 0xCBF29CE484222325ull;
-    void Byte(std::uint8_t b) {
-        hash ^= b;
-        hash *= 0x100000001B3ull;
-    }
-    void Word(std::int64_t v) {
-        for (int i = 0; i < 8; ++i) Byte(static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i)));
-    }
-    void Map(ConstByteMap m) {
-        Word(m.width);
-        Word(m.height);
-        for (int y = 0; y < m.height; ++y)
-            for (int x = 0; x < m.width; ++x) Byte(m.row(y)[x]);
-    }
-};
+using test::Fnv;
 
 std::uint64_t SegmentSum(ConstByteMap source, int side) {
     Fnv f;
