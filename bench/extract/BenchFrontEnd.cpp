@@ -5,6 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "common/TestData.h"
@@ -202,6 +205,44 @@ void BM_ExtractionRun(benchmark::State &st) {
     for (auto _ : st) benchmark::DoNotOptimize(RunExtraction(state, f.input.pixels.data(), out.data(), &length));
 }
 BENCHMARK(BM_ExtractionRun)->Unit(benchmark::kMillisecond);
+
+// Times the gap before each stage report of a run: the time of the stages that end at that
+// report (the observer's own cost is a clock read per report).
+class StageClock : public StageObserver {
+public:
+    void Start() { last_ = std::chrono::steady_clock::now(); }
+    void OnStage(const StageReport &r) override {
+        const auto now = std::chrono::steady_clock::now();
+        const double ms = std::chrono::duration<double, std::milli>(now - last_).count();
+        auto it = std::find_if(totals_.begin(), totals_.end(), [&](const auto &e) { return e.first == r.name; });
+        if (it == totals_.end()) totals_.emplace_back(r.name, ms);
+        else it->second += ms;
+        last_ = std::chrono::steady_clock::now();
+    }
+    const std::vector<std::pair<std::string, double>> &Totals() const { return totals_; }
+
+private:
+    std::chrono::steady_clock::time_point last_;
+    std::vector<std::pair<std::string, double>> totals_;
+};
+
+// The whole run with each stage's share as a counter (milliseconds per run), for the per-stage
+// table; the run's own time is BM_ExtractionRun's.
+void BM_ExtractionStages(benchmark::State &st) {
+    const FrontEnd &f = Inputs();
+    ExtractorState state;
+    ConfigureExtractor(state, kSide, kSide, 500, 400);
+    std::vector<std::uint8_t> out(400);
+    std::int32_t length = 0;
+    StageClock clock;
+    for (auto _ : st) {
+        clock.Start();
+        benchmark::DoNotOptimize(RunExtraction(state, f.input.pixels.data(), out.data(), &length, &clock));
+    }
+    for (const auto &[name, ms] : clock.Totals())
+        st.counters[name] = benchmark::Counter(ms, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ExtractionStages)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tavrin

@@ -62,22 +62,30 @@ struct DirectionCandidateLanes {
     }
 };
 
-// prefix[i] = sum of the 16-bit band sums column[0 .. i - 1] for 0 <= i <= n, n a multiple of 8:
-// the window sums of the direction estimators as one difference of two prefix sums.
-TAVRIN_WIDE inline void PrefixSumsOfBandWide(const std::uint16_t *column, std::int32_t *prefix, int n) {
-    prefix[0] = 0;
-    __m256i carry = _mm256_setzero_si256();
+// prefix[i] = sum of the 16-bit band sums column[0 .. i - 1] for 0 <= i <= n, n a multiple of 8
+// (the window sums of the direction estimators as one difference of two prefix sums), for
+// the four bands of the estimators at once: band k at column + k * n and its prefix sums at
+// prefix + k * (n + 1), four independent carry chains side by side.
+TAVRIN_WIDE inline void PrefixSumsOfFourBandsWide(const std::uint16_t *column, std::int32_t *prefix, int n) {
+    const std::uint16_t *c[4] = {column, column + n, column + 2 * n, column + 3 * n};
+    std::int32_t *p[4] = {prefix, prefix + (n + 1), prefix + 2 * (n + 1), prefix + 3 * (n + 1)};
+    __m256i carry[4];
+    for (int k = 0; k < 4; ++k) {
+        p[k][0] = 0;
+        carry[k] = _mm256_setzero_si256();
+    }
     const __m256i last = _mm256_set1_epi32(7);
     for (int i = 0; i < n; i += 8) {
-        __m256i v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(column + i)));
-        v = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
-        v = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
-        // The low half's total carries into the high half.
-        const __m256i lowTotal = _mm256_shuffle_epi32(v, 0xFF);
-        v = _mm256_add_epi32(v, _mm256_permute2x128_si256(lowTotal, lowTotal, 0x08));
-        v = _mm256_add_epi32(v, carry);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(prefix + i + 1), v);
-        carry = _mm256_permutevar8x32_epi32(v, last);
+        for (int k = 0; k < 4; ++k) {
+            __m256i v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(c[k] + i)));
+            v = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
+            v = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
+            const __m256i lowTotal = _mm256_shuffle_epi32(v, 0xFF);
+            v = _mm256_add_epi32(v, _mm256_permute2x128_si256(lowTotal, lowTotal, 0x08));
+            v = _mm256_add_epi32(v, carry[k]);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(p[k] + i + 1), v);
+            carry[k] = _mm256_permutevar8x32_epi32(v, last);
+        }
     }
 }
 

@@ -146,12 +146,9 @@ TAVRIN_WIDE void EstimatePixelOrientationWide(ByteMap image, ByteMap orientation
             }
             if (y - r - 1 >= 0) accumulate(y - r - 1, false);
         }
+        PrefixSumsOfFourBandsWide(column.data(), prefix.data(), span);
         const std::int32_t *sum[kTerms];
-        for (int k = 0; k < kTerms; ++k) {
-            std::int32_t *p = prefix.data() + static_cast<std::ptrdiff_t>(k) * (span + 1);
-            PrefixSumsOfBandWide(column.data() + static_cast<std::ptrdiff_t>(k) * span, p, span);
-            sum[k] = p;
-        }
+        for (int k = 0; k < kTerms; ++k) sum[k] = prefix.data() + static_cast<std::ptrdiff_t>(k) * (span + 1);
         // Window of column x: band columns x - r .. x + r, at prefix indices x + 1 .. x + 2r + 2.
         std::uint8_t *code = orientation.row(y);
         std::uint8_t *reliability = image.row(y);

@@ -211,12 +211,70 @@ TAVRIN_WIDE void SmoothSixteenWide(const StrideKernel *kernels, const std::uint8
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out), result);
 }
 
+// Flat groups: every kernel (and the 3 x 3 mean) totals kRidgeKernelTotal, so a group of
+// sixteen pixels whose whole window (kRidgeKernelReach around it) holds one value v comes out
+// as v. For the groups of interior rows, at columns first + 16 k, the count of consecutive
+// source rows so far whose stretch of the window's columns holds one value, and that value.
+class FlatGroups {
+public:
+    FlatGroups(int width, int first) : first_(first) {
+        const int end = width - kRidgeKernelReach;  // interior groups end by the right band
+        const int count = end - first >= 16 ? (end - first - 16) / 16 + 1 : 0;
+        run_.assign(static_cast<std::size_t>(count), 0);
+        value_.assign(static_cast<std::size_t>(count), 0);
+    }
+    // Takes the next source row in order.
+    TAVRIN_WIDE void Feed(const std::uint8_t *line) {
+        static_assert(kRidgeKernelReach <= 8, "the window's columns are two loads of sixteen");
+        for (std::size_t k = 0; k < run_.size(); ++k) {
+            const std::uint8_t *p = line + first_ + 16 * static_cast<int>(k);
+            const std::uint8_t v = p[-kRidgeKernelReach];
+            const __m128i all = _mm_set1_epi8(static_cast<char>(v));
+            const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p - kRidgeKernelReach));
+            const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + kRidgeKernelReach));
+            const bool flat = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(left, all), _mm_cmpeq_epi8(right, all))) == 0xFFFF;
+            run_[k] = !flat ? 0 : run_[k] > 0 && value_[k] == v ? static_cast<std::uint16_t>(std::min(run_[k] + 1, 0xFFFF)) : 1;
+            value_[k] = v;
+        }
+    }
+    // Whether the group at column x of the row kRidgeKernelReach above the last row fed is
+    // flat, and its value.
+    bool Flat(int x, std::uint8_t &v) const {
+        const int k = (x - first_) / 16;
+        if ((x - first_) % 16 != 0 || k < 0 || static_cast<std::size_t>(k) >= run_.size() ||
+            run_[static_cast<std::size_t>(k)] < 2 * kRidgeKernelReach + 1)
+            return false;
+        v = value_[static_cast<std::size_t>(k)];
+        return true;
+    }
+
+private:
+    int first_;
+    std::vector<std::uint16_t> run_;
+    std::vector<std::uint8_t> value_;
+};
+
+// Sixteen interior pixels from p, or their one value when their window is flat.
+TAVRIN_WIDE inline void SmoothGroupWide(const StrideKernel *kernels, const std::uint8_t *laneCode, const std::uint8_t *p,
+                                        std::ptrdiff_t w, std::uint8_t *out, const FlatGroups &flat, int x) {
+    std::uint8_t v;
+    if (flat.Flat(x, v))
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_set1_epi8(static_cast<char>(v)));
+    else
+        SmoothSixteenWide(kernels, laneCode, p, w, out);
+}
+
 // Groups of sixteen interior pixels of one row from x (a multiple of 8) while they end by
 // end, with cells of 2 or 8 columns read straight from the row of cell codes; returns where it
 // stopped.
 TAVRIN_WIDE int SmoothRowWide(const StrideKernel *kernels, const std::uint8_t *cells, int cellSize, const std::uint8_t *line,
-                              std::ptrdiff_t w, std::uint8_t *out, int x, int end) {
+                              std::ptrdiff_t w, std::uint8_t *out, int x, int end, const FlatGroups &flat) {
     for (; x + 16 <= end; x += 16) {
+        std::uint8_t v;
+        if (flat.Flat(x, v)) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), _mm_set1_epi8(static_cast<char>(v)));
+            continue;
+        }
         alignas(16) std::uint8_t laneCode[16];
         CellCodesSixteen(cells, x, cellSize, laneCode);
         SmoothSixteenWide(kernels, laneCode, line + x, w, out + x);
@@ -287,6 +345,12 @@ void SmoothAlongRidges(ByteMap image, ConstByteMap directionCodes, int cellSize,
     const ConstByteMap src = image;
     // Sixteen interior pixels at a time in the 256-bit form.
     [[maybe_unused]] const bool wide = form == VectorForm::kWide && WideVectorsAvailable();
+#if TAVRIN_HAS_WIDE
+    // The groups of interior rows start at the first multiple of 8 in from the left band.
+    const int firstGroup = (std::min(kRidgeKernelReach, w) + kLanes - 1) / kLanes * kLanes;
+    FlatGroups flat(wide ? w : 0, firstGroup);
+    int rowsFed = 0;
+#endif
 
     for (int y = 0; y < h; ++y) {
         std::uint8_t *out = pending.data() + static_cast<std::size_t>(y % kDelay) * w;
@@ -348,17 +412,18 @@ void SmoothAlongRidges(ByteMap image, ConstByteMap directionCodes, int cellSize,
             for (; x < interiorEnd && (x % kLanes) != 0; ++x) interiorPixel(x);
 #if TAVRIN_HAS_WIDE
             if (wide) {
+                while (rowsFed <= y + kRidgeKernelReach) flat.Feed(src.row(rowsFed++));
                 // The cells of the sixteen columns are read at once while they lie in the map.
                 const bool direct = cellSize == 2 || cellSize == 8;
                 const int directEnd = direct ? std::min(interiorEnd, directionCodes.width * cellSize) : x;
-                x = SmoothRowWide(strided, codes, cellSize, line, w, out, x, directEnd);
+                x = SmoothRowWide(strided, codes, cellSize, line, w, out, x, directEnd, flat);
                 for (; x + 2 * kLanes <= interiorEnd; x += 2 * kLanes) {
                     alignas(16) std::uint8_t laneCode[2 * kLanes];
                     for (int j = 0; j < 2 * kLanes; ++j) {
                         const int c = codeAt(x + j);
                         laneCode[j] = static_cast<std::uint8_t>(c == kNoDirection ? c : KernelIndex(c));
                     }
-                    SmoothSixteenWide(strided, laneCode, line + x, w, out + x);
+                    SmoothGroupWide(strided, laneCode, line + x, w, out + x, flat, x);
                 }
             }
 #endif

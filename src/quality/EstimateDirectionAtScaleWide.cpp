@@ -113,8 +113,7 @@ TAVRIN_WIDE void EstimateDirectionAtScaleWide(ConstByteMap differences, ConstByt
             if (y + r < h) addRow(y + r, true);
             if (y - r - 1 >= 0) addRow(y - r - 1, false);
         }
-        for (int k = 0; k < 4; ++k)
-            PrefixSumsOfBandWide(column.data() + static_cast<std::ptrdiff_t>(k) * span, prefix.data() + static_cast<std::ptrdiff_t>(k) * (span + 1), span);
+        PrefixSumsOfFourBandsWide(column.data(), prefix.data(), span);
         const std::uint8_t *m = mask.row(y);
         std::uint8_t *code = direction.row(y);
         std::uint8_t *rel = reliability.row(y);

@@ -3,6 +3,7 @@
 // TAVRIN_NO_WIDE_VECTORS set) only the baseline runs and the tests skip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -36,6 +37,17 @@ Image RandomGrey(int w, int h, std::mt19937 &rng, bool noise) {
     return img;
 }
 
+// One grey value with a textured blob and lone specks: windows that are flat, and windows
+// that are flat but for one pixel at their edge.
+Image FlatWithSpecks(int w, int h, std::mt19937 &rng) {
+    Image img(w, h, 200);
+    std::uniform_int_distribution<int> any(0, 255), column(0, std::max(0, w - 1)), row(0, std::max(0, h - 1));
+    for (int y = h / 3; y < h / 2; ++y)
+        for (int x = w / 4; x < w / 2; ++x) img.at(x, y) = static_cast<std::uint8_t>(any(rng));
+    for (int i = 0; i < (w * h) / 400 + 1; ++i) img.at(column(rng), row(rng)) = static_cast<std::uint8_t>(any(rng));
+    return img;
+}
+
 TEST(WideForms, PixelOrientationMatchesTheBaseline) {
     REQUIRE_WIDE();
     std::mt19937 rng(5);
@@ -64,8 +76,8 @@ TEST(WideForms, RidgeSmoothingMatchesTheBaseline) {
     const Size sizes[] = {{13, 13}, {29, 31}, {40, 40}, {77, 64}, {200, 150}};
     for (const Size s : sizes)
         for (int cellSize : {2, 8, 3})
-            for (int variant = 0; variant < 3; ++variant) {
-                const Image grey = RandomGrey(s.w, s.h, rng, variant == 2);
+            for (int variant = 0; variant < 4; ++variant) {
+                const Image grey = variant == 3 ? FlatWithSpecks(s.w, s.h, rng) : RandomGrey(s.w, s.h, rng, variant == 2);
                 // A map one cell short on the right, so that the last columns read its last cell.
                 Image codes((s.w + cellSize - 1) / cellSize - (variant == 1 ? 1 : 0), (s.h + cellSize - 1) / cellSize);
                 if (codes.width < 1) codes = Image(1, codes.height);
