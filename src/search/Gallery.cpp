@@ -93,7 +93,7 @@ GalleryResult Gallery::AddEntries(std::vector<StoredImpression> &stored, unsigne
     }
     // Decoding and neighbourhoods on every core. A stored template that is not sound stays
     // listed but is never compared (its side stays empty).
-    const bool ok = ParallelRange(stored.size(), kPrepareChunk, ThreadsFor(static_cast<int>(threads), stored.size(), kPrepareChunk),
+    const bool ok = pool_.Run(stored.size(), kPrepareChunk, ThreadsFor(static_cast<int>(threads), stored.size(), kPrepareChunk),
                                   [&](std::size_t begin, std::size_t end) {
                                       for (std::size_t k = begin; k < end; ++k) {
                                           GalleryEntry &e = entries_[first + k];
@@ -355,7 +355,7 @@ GalleryResult Gallery::Identify(const IdentifyRequest &request, const SampleTemp
     }
 
     std::vector<PairScore> scores(chosen.size());
-    const bool ok = ParallelRange(chosen.size(), kCompareChunk, ThreadsFor(request.threads, chosen.size(), kCompareChunk),
+    const bool ok = pool_.Run(chosen.size(), kCompareChunk, ThreadsFor(request.threads, chosen.size(), kCompareChunk),
                                   [&](std::size_t begin, std::size_t end) {
                                       for (std::size_t k = begin; k < end; ++k)
                                           scores[k] = ScorePair(probeSide, entries_[chosen[k]].side, request.level);
@@ -370,22 +370,34 @@ GalleryResult Gallery::Identify(const IdentifyRequest &request, const SampleTemp
         std::int64_t &b = best[entries_[chosen[k]].subjectSlot];
         if (b < 0 || Better(scores[k], scores[static_cast<std::size_t>(b)])) b = static_cast<std::int64_t>(k);
     }
-    std::vector<Candidate> all;
+    // The best K subjects are chosen on their scores alone; only those become candidates.
+    struct Ranked {
+        int score, pairs;
+        std::int64_t subjectId;
+        std::size_t slot, k;
+    };
+    std::vector<Ranked> ranked;
+    ranked.reserve(best.size());
     for (std::size_t slot = 0; slot < best.size(); ++slot) {
         if (best[slot] < 0) continue;
         const std::size_t k = static_cast<std::size_t>(best[slot]);
-        const GalleryEntry &e = entries_[chosen[k]];
-        all.push_back(Candidate{subjects_[slot].name, subjects_[slot].id, scores[k].score, scores[k].pairs,
-                                LevelReached(scores[k].score), e.finger, e.impression});
+        ranked.push_back(Ranked{scores[k].score, scores[k].pairs, subjects_[slot].id, slot, k});
     }
-    const auto order = [](const Candidate &a, const Candidate &b) {
+    const auto order = [](const Ranked &a, const Ranked &b) {
         if (a.score != b.score) return a.score > b.score;
         if (a.pairs != b.pairs) return a.pairs > b.pairs;
         return a.subjectId < b.subjectId;
     };
-    const std::size_t k = std::min(all.size(), static_cast<std::size_t>(request.maxCandidates));
-    std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(k), all.end(), order);
-    all.resize(k);
+    const std::size_t k = std::min(ranked.size(), static_cast<std::size_t>(request.maxCandidates));
+    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(k), ranked.end(), order);
+    std::vector<Candidate> all;
+    all.reserve(k);
+    for (std::size_t i = 0; i < k; ++i) {
+        const Ranked &r = ranked[i];
+        const GalleryEntry &e = entries_[chosen[r.k]];
+        all.push_back(Candidate{subjects_[r.slot].name, r.subjectId, r.score, r.pairs, LevelReached(r.score), e.finger,
+                                e.impression});
+    }
     out.swap(all);
     return GalleryResult::kOk;
 }

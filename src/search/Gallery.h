@@ -14,6 +14,7 @@
 
 #include "match/PreparedSide.h"
 #include "search/GalleryStore.h"
+#include "search/ParallelRange.h"
 #include "search/SampleTemplate.h"
 
 namespace tavrin::search {
@@ -189,6 +190,7 @@ private:
     std::vector<GalleryEntry> entries_;  // by id (enrolment order)
     std::vector<Subject> subjects_;      // by slot
     std::unordered_map<std::string, std::uint32_t> slotByName_;
+    mutable WorkerPool pool_;  // the threads of preparation and identification
 };
 
 }  // namespace tavrin::search

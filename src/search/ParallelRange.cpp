@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
-#include <vector>
 
 namespace tavrin::search {
 
@@ -14,12 +12,14 @@ unsigned ThreadsFor(int requested, std::size_t count, std::size_t chunk) {
     return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, chunks)));
 }
 
-bool ParallelRange(std::size_t count, std::size_t chunk, unsigned threads,
-                   const std::function<void(std::size_t, std::size_t)> &work) {
-    if (chunk == 0) chunk = 1;
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    auto body = [&] {
+namespace {
+
+// The shared state of one range: the next chunk and whether any chunk failed.
+struct Range {
+    Range(std::size_t count, std::size_t chunk, const RangeWork &work)
+        : count(count), chunk(chunk == 0 ? 1 : chunk), work(work) {}
+    // Takes chunks until none is left (or one failed).
+    void Drain() {
         for (;;) {
             if (failed.load(std::memory_order_relaxed)) return;
             const std::size_t begin = next.fetch_add(chunk);
@@ -31,16 +31,73 @@ bool ParallelRange(std::size_t count, std::size_t chunk, unsigned threads,
                 return;
             }
         }
-    };
-    std::vector<std::thread> pool;
-    try {
-        for (unsigned t = 1; t < threads; ++t) pool.emplace_back(body);
-    } catch (...) {
-        // No more threads could be started: those running, and this one, finish the range.
     }
-    body();
-    for (std::thread &t : pool) t.join();
-    return !failed.load();
+    const std::size_t count, chunk;
+    const RangeWork &work;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+};
+
+}  // namespace
+
+struct WorkerPool::Job {
+    Job(std::size_t count, std::size_t chunk, const RangeWork &work, unsigned helpers)
+        : range(count, chunk, work), wanted(helpers) {}
+    Range range;
+    unsigned wanted;      // helpers still to take (under the pool's mutex)
+    unsigned active = 0;  // helpers working on it (under the pool's mutex)
+    std::condition_variable finished;
+};
+
+WorkerPool::~WorkerPool() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread &t : workers_) t.join();
+}
+
+void WorkerPool::Serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+        if (stopping_) return;
+        Job *job = waiting_.front();
+        if (--job->wanted == 0) waiting_.pop_front();
+        ++job->active;
+        lock.unlock();
+        job->range.Drain();
+        lock.lock();
+        if (--job->active == 0) job->finished.notify_all();
+    }
+}
+
+bool WorkerPool::Run(std::size_t count, std::size_t chunk, unsigned threads, const RangeWork &work) {
+    const unsigned helpers = threads > 1 ? threads - 1 : 0;
+    Job job(count, chunk, work, helpers);
+    if (helpers > 0 && count > job.range.chunk) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            // As many workers as the largest call has asked for; calls at the same time share
+            // them rather than each starting its own.
+            try {
+                while (workers_.size() < helpers) workers_.emplace_back([this] { Serve(); });
+            } catch (...) {
+                // Fewer helpers; the caller still finishes the range.
+            }
+            waiting_.push_back(&job);
+        }
+        if (helpers == 1) wake_.notify_one();
+        else wake_.notify_all();
+    }
+    job.range.Drain();
+    std::unique_lock<std::mutex> lock(mutex_);
+    // No helper joins once the caller is done: every chunk has been taken.
+    const auto queued = std::find(waiting_.begin(), waiting_.end(), &job);
+    if (queued != waiting_.end()) waiting_.erase(queued);
+    job.finished.wait(lock, [&job] { return job.active == 0; });
+    return !job.range.failed.load();
 }
 
 }  // namespace tavrin::search
