@@ -88,15 +88,22 @@ TAVRIN_WIDE void DirectionsOfEight(const std::int32_t *const sum[4], int at, int
                                    std::uint8_t *reliability, const std::uint8_t *m) {
     const DirectionLanes d = DirectionFromSumsWide(WindowSums(sum[0], at, width), WindowSums(sum[1], at, width),
                                                    WindowSums(sum[2], at, width), WindowSums(sum[3], at, width));
-    alignas(32) std::int32_t codes[8], values[8];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(codes), d.code);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(values), d.reliability);
-    for (int j = 0; j < 8; ++j) {
-        std::uint8_t out = static_cast<std::uint8_t>(codes[j]);
-        if ((code[j] & kMaskedBit) != 0 || (m && m[j] != 0)) out |= kMaskedBit;
-        code[j] = out;
-        reliability[j] = static_cast<std::uint8_t>(values[j]);
+    // Both lanes are 0..255: packed to bytes in order.
+    const __m256i words = _mm256_packus_epi32(d.code, d.reliability);  // code 0-3, rel 0-3 | code 4-7, rel 4-7
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    const __m128i low = _mm256_castsi256_si128(bytes), high = _mm256_extracti128_si256(bytes, 1);
+    const __m128i codes = _mm_unpacklo_epi32(low, high);                         // codes 0..7
+    const __m128i values = _mm_unpacklo_epi32(_mm_srli_si128(low, 4), _mm_srli_si128(high, 4));  // reliabilities 0..7
+    // Earlier marks stay, and masked pixels are marked.
+    const __m128i before = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(code));
+    __m128i marks = _mm_and_si128(before, _mm_set1_epi8(static_cast<char>(kMaskedBit)));
+    if (m) {
+        const __m128i maskBytes = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(m));
+        marks = _mm_or_si128(marks, _mm_andnot_si128(_mm_cmpeq_epi8(maskBytes, _mm_setzero_si128()),
+                                                     _mm_set1_epi8(static_cast<char>(kMaskedBit))));
     }
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(code), _mm_or_si128(codes, marks));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(reliability), values);
 }
 
 }  // namespace
