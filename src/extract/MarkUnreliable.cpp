@@ -59,9 +59,12 @@ TAVRIN_WIDE void MarkUnreliableWide(ByteMap orientation, ConstByteMap reliabilit
         for (; x + 8 <= interiorEnd; x += 8) {
             const __m256i count = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + x + r + 1)),
                                                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + x - r)));
-            unsigned few = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(count, limitVector))));
-            few = ~few & 0xFFu;  // count <= limit
-            for (; few; few &= few - 1) code[x + __builtin_ctz(few)] |= kMaskedBit;
+            // count <= limit: the pixel's mark bit, eight lanes packed to eight bytes in order.
+            const __m256i enough = _mm256_cmpgt_epi32(count, limitVector);
+            const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(enough), _mm256_extracti128_si256(enough, 1));
+            const __m128i marks = _mm_andnot_si128(_mm_packs_epi16(words, words), _mm_set1_epi8(static_cast<char>(kMaskedBit)));
+            __m128i *at = reinterpret_cast<__m128i *>(code + x);
+            _mm_storel_epi64(at, _mm_or_si128(_mm_loadl_epi64(at), marks));
         }
         for (; x < w; ++x) mark(x);
     }
