@@ -5,6 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "template/EncodeDirection.h"
 #include "template/FeatureTemplate.h"
 
@@ -34,12 +38,35 @@ bool Reliable(const EncoderInput &in, int x, int y) {
     return in.reliabilityMap.contains(hx, hy) && in.reliabilityMap.at(hx, hy) <= 220;
 }
 
+// Bit j set where row[x + j] is a ridge ending (3) or a bifurcation (5), for j < 16.
+unsigned MinutiaLabels16(const std::uint8_t *row, int x) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(3)), _mm_cmpeq_epi8(v, _mm_set1_epi8(5)))));
+#else
+    unsigned bits = 0;
+    for (int j = 0; j < 16; ++j) bits |= static_cast<unsigned>(row[x + j] == 3 || row[x + j] == 5) << j;
+    return bits;
+#endif
+}
+
 int ScanCandidates(const EncoderInput &in, ByteMap skeleton, Candidate *list) {
     const ExtractionGeometry &g = in.geometry;
     int count = 0;
+    const int last = g.paddedWidth - 10;  // columns 9 .. last
     for (int y = 9; y <= g.paddedHeight - 10; ++y) {
         const std::uint8_t *row = skeleton.row(y);
-        for (int x = 9; x <= g.paddedWidth - 10; ++x) {
+        // Sixteen columns at a time are passed over while none holds a minutia label.
+        for (int x = 9; x <= last; ++x) {
+            if (x + 16 <= last + 1) {
+                const unsigned labels = MinutiaLabels16(row, x);
+                if (labels == 0) {
+                    x += 15;
+                    continue;
+                }
+                x += __builtin_ctz(labels);
+            }
             const std::uint8_t v = row[x];
             if (v != 3 && v != 5) continue;
             if (count >= kMaxEncoderCandidates || !WindowHasDirection(in, x, y) || !Reliable(in, x, y)) continue;
