@@ -86,8 +86,13 @@ TAVRIN_WIDE inline __m256i WindowSums(const std::int32_t *prefix, int at, int wi
 // Codes and reliabilities of eight pixels of row y from their window sums.
 TAVRIN_WIDE void DirectionsOfEight(const std::int32_t *const sum[4], int at, int width, std::uint8_t *code,
                                    std::uint8_t *reliability, const std::uint8_t *m) {
-    const DirectionLanes d = DirectionFromSumsWide(WindowSums(sum[0], at, width), WindowSums(sum[1], at, width),
-                                                   WindowSums(sum[2], at, width), WindowSums(sum[3], at, width));
+    const __m256i s0 = WindowSums(sum[0], at, width), s45 = WindowSums(sum[1], at, width);
+    const __m256i s90 = WindowSums(sum[2], at, width), s135 = WindowSums(sum[3], at, width);
+    // Windows without any difference (flat image, or masked columns only) tell no direction.
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(s0, s45), _mm256_or_si256(s90, s135));
+    const DirectionLanes d = _mm256_testz_si256(any, any)
+                                 ? DirectionLanes{_mm256_set1_epi32(kNoDirection), _mm256_set1_epi32(DirectionRule{}.reliabilityScale)}
+                                 : DirectionFromSumsWide(s0, s45, s90, s135);
     // Both lanes are 0..255: packed to bytes in order.
     const __m256i words = _mm256_packus_epi32(d.code, d.reliability);  // code 0-3, rel 0-3 | code 4-7, rel 4-7
     const __m256i bytes = _mm256_packus_epi16(words, words);

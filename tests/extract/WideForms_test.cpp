@@ -53,8 +53,8 @@ TEST(WideForms, PixelOrientationMatchesTheBaseline) {
     std::mt19937 rng(5);
     for (const Size s : kSizes)
         for (int radius : {0, 1, 6, 12, 40})
-            for (int variant = 0; variant < 3; ++variant) {
-                const Image grey = RandomGrey(s.w, s.h, rng, variant == 2);
+            for (int variant = 0; variant < 4; ++variant) {
+                const Image grey = variant == 3 ? FlatWithSpecks(s.w, s.h, rng) : RandomGrey(s.w, s.h, rng, variant == 2);
                 Image mask(s.w, s.h), codes(s.w, s.h);
                 std::uniform_int_distribution<int> die(0, 5);
                 for (std::uint8_t &m : mask.pixels) m = die(rng) == 0 ? static_cast<std::uint8_t>(1 + die(rng)) : 0;
