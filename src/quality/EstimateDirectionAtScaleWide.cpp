@@ -63,8 +63,13 @@ inline void Store(std::uint8_t mask, int code, int reliability, std::uint8_t &co
 
 TAVRIN_WIDE void DirectionsOfEightAtScale(const std::int32_t *const sum[4], int at, int width, const DirectionRule &rule,
                                           const std::uint8_t *m, std::uint8_t *code, std::uint8_t *reliability) {
-    const DirectionLanes d = DirectionFromSumsWide(WindowSumsAt(sum[0], at, width), WindowSumsAt(sum[1], at, width),
-                                                   WindowSumsAt(sum[2], at, width), WindowSumsAt(sum[3], at, width), rule);
+    const __m256i s0 = WindowSumsAt(sum[0], at, width), s45 = WindowSumsAt(sum[1], at, width);
+    const __m256i s90 = WindowSumsAt(sum[2], at, width), s135 = WindowSumsAt(sum[3], at, width);
+    // Windows without any difference tell no direction.
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(s0, s45), _mm256_or_si256(s90, s135));
+    const DirectionLanes d = _mm256_testz_si256(any, any)
+                                 ? DirectionLanes{_mm256_set1_epi32(kNoDirection), _mm256_set1_epi32(rule.reliabilityScale)}
+                                 : DirectionFromSumsWide(s0, s45, s90, s135, rule);
     alignas(32) std::int32_t codes[8], values[8];
     _mm256_store_si256(reinterpret_cast<__m256i *>(codes), d.code);
     _mm256_store_si256(reinterpret_cast<__m256i *>(values), d.reliability);

@@ -22,9 +22,10 @@ TEST(QualityWideForms, DirectionAtScaleMatchesTheBaseline) {
     std::uniform_int_distribution<int> any(0, 255), die(0, 7);
     for (const Size s : sizes)
         for (int radius : {0, 1, 3, 15, 200})
-            for (bool flat : {false, true}) {
+            for (int kind = 0; kind < 3; ++kind) {  // any differences, small ones, none but a few specks
                 std::vector<std::uint8_t> differences(static_cast<std::size_t>(kDifferenceTerms) * s.w * s.h);
-                for (std::uint8_t &d : differences) d = static_cast<std::uint8_t>(flat ? any(rng) % 3 : any(rng));
+                for (std::uint8_t &d : differences)
+                    d = static_cast<std::uint8_t>(kind == 0 ? any(rng) : kind == 1 ? any(rng) % 3 : any(rng) < 2 ? any(rng) : 0);
                 std::vector<std::uint8_t> mask(static_cast<std::size_t>(s.w) * s.h), codes(mask.size());
                 for (std::uint8_t &m : mask) {
                     const int k = die(rng);
@@ -35,8 +36,8 @@ TEST(QualityWideForms, DirectionAtScaleMatchesTheBaseline) {
                 const ConstByteMap d(differences.data(), kDifferenceTerms * s.w, s.h), m(mask.data(), s.w, s.h);
                 EstimateDirectionAtScaleBaseline(d, m, ByteMap(codesA.data(), s.w, s.h), ByteMap(relA.data(), s.w, s.h), radius);
                 EstimateDirectionAtScaleWide(d, m, ByteMap(codesB.data(), s.w, s.h), ByteMap(relB.data(), s.w, s.h), radius);
-                ASSERT_EQ(codesA, codesB) << s.w << "x" << s.h << " r " << radius << " flat " << flat;
-                ASSERT_EQ(relA, relB) << s.w << "x" << s.h << " r " << radius << " flat " << flat;
+                ASSERT_EQ(codesA, codesB) << s.w << "x" << s.h << " r " << radius << " kind " << kind;
+                ASSERT_EQ(relA, relB) << s.w << "x" << s.h << " r " << radius << " kind " << kind;
             }
 }
 
