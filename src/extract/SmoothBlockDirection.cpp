@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/ExactDivide.h"
 #include "extract/OrientationTables.h"
 
 namespace tavrin {
@@ -26,23 +27,43 @@ void SmoothBlockDirection(ByteMap blockMap, BlockSmoothingRule rule) {
             vs[i] = sinTable[2 * code];
         }
     }
+    // The sums of up to nine vectors stay below 2^17 in magnitude, where a multiply and shift
+    // per count divides exactly; the quotient is truncated toward zero like the division.
+    static_assert(ExactDivider::Exact(9 * 8192, 9));
+    const ExactDivider byCount[10] = {ExactDivider(1), ExactDivider(1), ExactDivider(2), ExactDivider(3), ExactDivider(4),
+                                      ExactDivider(5), ExactDivider(6), ExactDivider(7), ExactDivider(8), ExactDivider(9)};
+    auto mean = [&](std::int32_t sum, int count) {
+        if (count == 0) return std::int32_t{0};
+        const std::int32_t q = static_cast<std::int32_t>(byCount[count](static_cast<std::uint32_t>(sum < 0 ? -sum : sum)));
+        return sum < 0 ? -q : q;
+    };
     const int first = quality ? 1 : 0;
     for (int y = first; y < h - first; ++y) {
+        const bool interiorRow = y >= 1 && y < h - 1;
         for (int x = first; x < w - first; ++x) {
             std::uint8_t &entry = blockMap.at(x, y);
             if ((entry & 0x7F) >= kDirectionCodes) continue;
             std::int32_t sc = 0, ss = 0, count = 0;
-            for (int ny = std::max(y - 1, 0); ny <= std::min(y + 1, h - 1); ++ny) {
-                for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, w - 1); ++nx) {
-                    const std::size_t i = static_cast<std::size_t>(ny) * w + nx;
-                    if (vc[i] == 0 && vs[i] == 0) continue;
-                    sc += vc[i];
-                    ss += vs[i];
-                    ++count;
+            auto take = [&](std::size_t i) {
+                if (vc[i] == 0 && vs[i] == 0) return;
+                sc += vc[i];
+                ss += vs[i];
+                ++count;
+            };
+            if (interiorRow && x >= 1 && x < w - 1) {
+                const std::size_t centre = static_cast<std::size_t>(y) * w + x;
+                for (const std::size_t row : {centre - w, centre, centre + w}) {
+                    take(row - 1);
+                    take(row);
+                    take(row + 1);
                 }
+            } else {
+                for (int ny = std::max(y - 1, 0); ny <= std::min(y + 1, h - 1); ++ny)
+                    for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, w - 1); ++nx)
+                        take(static_cast<std::size_t>(ny) * w + nx);
             }
-            const std::int32_t mc = count ? sc / count : 0;
-            const std::int32_t ms = count ? ss / count : 0;
+            const std::int32_t mc = mean(sc, count);
+            const std::int32_t ms = mean(ss, count);
             if (mc == 0 && ms == 0) {
                 entry |= kMaskedBit;
                 continue;
