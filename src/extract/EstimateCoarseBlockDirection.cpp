@@ -12,6 +12,16 @@ void EstimateCoarseBlockDirection(ConstByteMap orientation, ByteMap coarseMap) {
     std::fill(coarseMap.data, coarseMap.data + coarseMap.size(), kMaskedBit);
     const std::int16_t *cosTable = Cos8192();
     const std::int16_t *sinTable = Sin8192();
+    // Per byte: its vector (none when the low 7 bits tell no direction) and whether it is
+    // undefined (masked, or without a direction).
+    std::int32_t vectorCos[256], vectorSin[256];
+    std::uint8_t undefinedByte[256];
+    for (int b = 0; b < 256; ++b) {
+        const int code = b & 0x7F;
+        vectorCos[b] = code < kDirectionCodes ? cosTable[2 * code] : 0;
+        vectorSin[b] = code < kDirectionCodes ? sinTable[2 * code] : 0;
+        undefinedByte[b] = b >= kDirectionCodes;
+    }
     for (int by = 0; by < coarseMap.height; ++by) {
         const int y0 = 8 * by, y1 = std::min(8 * by + 8, orientation.height);
         for (int bx = 0; bx < coarseMap.width; ++bx) {
@@ -23,12 +33,9 @@ void EstimateCoarseBlockDirection(ConstByteMap orientation, ByteMap coarseMap) {
             for (int y = y0; y < y1; ++y) {
                 const std::uint8_t *p = orientation.row(y);
                 for (int x = x0; x < x1; ++x) {
-                    const int code = p[x] & 0x7F;
-                    if (code < kDirectionCodes) {
-                        sc += cosTable[2 * code];
-                        ss += sinTable[2 * code];
-                    }
-                    if (p[x] >= kDirectionCodes) ++undefined;
+                    sc += vectorCos[p[x]];
+                    ss += vectorSin[p[x]];
+                    undefined += undefinedByte[p[x]];
                 }
             }
             int code = (sc == 0 && ss == 0) ? kNoDirection : AverageDirectionCode(sc, ss, VectorReduction::kDivide);

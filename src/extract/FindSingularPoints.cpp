@@ -23,23 +23,34 @@ void MeanBlockReliability(ConstByteMap reliability, ByteMap mean) {
         for (int bx = 0; bx < mean.width; ++bx) {
             const int y1 = std::min(8 * by + 8, reliability.height), x1 = std::min(8 * bx + 8, reliability.width);
             int sum = 0, n = 0;
-            for (int y = 8 * by; y < y1; ++y)
-                for (int x = 8 * bx; x < x1; ++x, ++n) sum += reliability.at(x, y);
+            for (int y = 8 * by; y < y1; ++y) {
+                const std::uint8_t *r = reliability.row(y);
+                for (int x = 8 * bx; x < x1; ++x, ++n) sum += r[x];
+            }
             mean.at(bx, by) = static_cast<std::uint8_t>(n ? sum / n : 255);
         }
     }
 }
 
 // One 5 x 5 vote on the background flags (clipped): background when more than half the
-// window is background.
+// window is background. The window counts are sums of clipped 5-entry row sums.
 void VoteBackground(std::vector<std::uint8_t> &flags, int w, int h) {
-    const std::vector<std::uint8_t> before = flags;
+    std::vector<std::uint8_t> across(flags.size());  // row sums of 5, at most 5
     for (int y = 0; y < h; ++y) {
+        const std::uint8_t *f = flags.data() + static_cast<std::size_t>(y) * w;
+        std::uint8_t *a = across.data() + static_cast<std::size_t>(y) * w;
         for (int x = 0; x < w; ++x) {
-            int sum = 0, n = 0;
-            for (int ny = std::max(y - 2, 0); ny <= std::min(y + 2, h - 1); ++ny)
-                for (int nx = std::max(x - 2, 0); nx <= std::min(x + 2, w - 1); ++nx, ++n)
-                    sum += before[static_cast<std::size_t>(ny) * w + nx];
+            int sum = 0;
+            for (int nx = std::max(x - 2, 0); nx <= std::min(x + 2, w - 1); ++nx) sum += f[nx];
+            a[x] = static_cast<std::uint8_t>(sum);
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        const int y0 = std::max(y - 2, 0), y1 = std::min(y + 2, h - 1);
+        for (int x = 0; x < w; ++x) {
+            int sum = 0;
+            for (int ny = y0; ny <= y1; ++ny) sum += across[static_cast<std::size_t>(ny) * w + x];
+            const int n = (y1 - y0 + 1) * (std::min(x + 2, w - 1) - std::max(x - 2, 0) + 1);
             flags[static_cast<std::size_t>(y) * w + x] = sum > n / 2 ? 1 : 0;
         }
     }
