@@ -21,7 +21,7 @@ int QualityBlockCode(std::int32_t meanCos, std::int32_t meanSin) {
 
 }  // namespace
 
-void EstimateBlockDirection(ConstByteMap orientation, ByteMap blockMap, BlockDirectionRule rule) {
+void EstimateBlockDirection(ConstByteMap orientation, ByteMap blockMap, BlockDirectionRule rule, ScratchArena *scratch) {
     if (blockMap.empty()) return;
     std::fill(blockMap.data, blockMap.data + blockMap.size(), kMaskedBit);
     const std::int16_t *cosTable = DoubledCos10000();
@@ -38,7 +38,8 @@ void EstimateBlockDirection(ConstByteMap orientation, ByteMap blockMap, BlockDir
         std::int32_t sc = 0, ss = 0, undefined = 0;
     };
     const int cellColumns = blockMap.width, cellRows = blockMap.height;  // cells 1 .. size - 1 are read
-    std::vector<Cell> cells(static_cast<std::size_t>(cellColumns) * cellRows);
+    const ScratchScope scope(scratch);
+    ScratchBuffer<Cell> cells(scratch, static_cast<std::size_t>(cellColumns) * cellRows, Cell{});
     std::int16_t vectorCos[256], vectorSin[256];
     std::uint8_t undefinedCode[256];
     for (int c = 0; c < 256; ++c) {

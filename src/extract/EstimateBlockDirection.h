@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/ByteMap.h"
+#include "common/ScratchArena.h"
 
 namespace tavrin {
 
@@ -22,6 +23,6 @@ enum class BlockDirectionRule {
 // defined pixels (0 when there are none or the vectors cancel), with bit 7 when more than
 // half the window is masked or undefined.
 void EstimateBlockDirection(ConstByteMap orientation, ByteMap blockMap,
-                            BlockDirectionRule rule = BlockDirectionRule::kExtractor);
+                            BlockDirectionRule rule = BlockDirectionRule::kExtractor, ScratchArena *scratch = nullptr);
 
 }  // namespace tavrin

@@ -17,7 +17,8 @@ constexpr int kTerms = 4;
 
 }  // namespace
 
-void EstimatePixelOrientationBaseline(ByteMap image, ByteMap orientation, int radius, ConstByteMap mask) {
+void EstimatePixelOrientationBaseline(ByteMap image, ByteMap orientation, int radius, ConstByteMap mask,
+                                      ScratchArena *scratch) {
     if (image.empty() || orientation.width != image.width || orientation.height != image.height) return;
     const bool masked = !mask.empty();
     if (masked && (mask.width != image.width || mask.height != image.height)) return;
@@ -28,12 +29,12 @@ void EstimatePixelOrientationBaseline(ByteMap image, ByteMap orientation, int ra
     // Source rows y - r - 2 .. y + r + 1 are needed while output row y is written: the ring
     // keeps them once their place in image holds reliabilities.
     const int ringRows = 2 * r + 4;
-    std::vector<std::uint8_t> ring(static_cast<std::size_t>(ringRows) * w);
+    const ScratchScope scope(scratch);
+    ScratchBuffer<std::uint8_t> ring(scratch, static_cast<std::size_t>(ringRows) * w);
     auto source = [&](int y) { return ring.data() + static_cast<std::ptrdiff_t>(y % ringRows) * w; };
     auto keep = [&](int y) { std::copy(image.row(y), image.row(y) + w, source(y)); };
 
-    std::vector<std::int32_t> column(static_cast<std::size_t>(kTerms) * w, 0);  // window band sums
-    std::vector<std::int32_t> terms(static_cast<std::size_t>(kTerms) * w, 0);   // one row of terms
+    ScratchBuffer<std::int32_t> column(scratch, static_cast<std::size_t>(kTerms) * w, 0);  // window band sums
     // Adds (sign 1) or removes (sign -1) the terms of source row j to the band sums.
     auto accumulate = [&](int j, int sign) {
         if (j < 1 || j > h - 2) return;  // the outermost rows contribute nothing
@@ -91,11 +92,11 @@ void EstimatePixelOrientationBaseline(ByteMap image, ByteMap orientation, int ra
     }
 }
 
-void EstimatePixelOrientation(ByteMap image, ByteMap orientation, int radius, ConstByteMap mask) {
+void EstimatePixelOrientation(ByteMap image, ByteMap orientation, int radius, ConstByteMap mask, ScratchArena *scratch) {
     if (WideVectorsAvailable())
-        EstimatePixelOrientationWide(image, orientation, radius, mask);
+        EstimatePixelOrientationWide(image, orientation, radius, mask, scratch);
     else
-        EstimatePixelOrientationBaseline(image, orientation, radius, mask);
+        EstimatePixelOrientationBaseline(image, orientation, radius, mask, scratch);
 }
 
 }  // namespace tavrin

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/ByteMap.h"
+#include "common/ScratchArena.h"
 
 namespace tavrin {
 
@@ -12,11 +13,14 @@ namespace tavrin {
 // map. With a mask (same size as image), the pixels where it is nonzero contribute no
 // differences; an empty mask uses every pixel. All outputs use the image as it was before
 // the call. Maps of mismatched sizes are left alone.
-void EstimatePixelOrientation(ByteMap image, ByteMap orientation, int radius, ConstByteMap mask);
+void EstimatePixelOrientation(ByteMap image, ByteMap orientation, int radius, ConstByteMap mask,
+                              ScratchArena *scratch = nullptr);
 
 // The two forms behind it, bit for bit the same: the baseline one, and the 256-bit one (only
 // when WideVectorsAvailable(); builds without the wide functions run the baseline form).
-void EstimatePixelOrientationBaseline(ByteMap image, ByteMap orientation, int radius, ConstByteMap mask);
-void EstimatePixelOrientationWide(ByteMap image, ByteMap orientation, int radius, ConstByteMap mask);
+void EstimatePixelOrientationBaseline(ByteMap image, ByteMap orientation, int radius, ConstByteMap mask,
+                                      ScratchArena *scratch = nullptr);
+void EstimatePixelOrientationWide(ByteMap image, ByteMap orientation, int radius, ConstByteMap mask,
+                                  ScratchArena *scratch = nullptr);
 
 }  // namespace tavrin

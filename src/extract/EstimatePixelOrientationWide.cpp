@@ -113,7 +113,8 @@ TAVRIN_WIDE void DirectionsOfEight(const std::int32_t *const sum[4], int at, int
 
 }  // namespace
 
-TAVRIN_WIDE void EstimatePixelOrientationWide(ByteMap image, ByteMap orientation, int radius, ConstByteMap mask) {
+TAVRIN_WIDE void EstimatePixelOrientationWide(ByteMap image, ByteMap orientation, int radius, ConstByteMap mask,
+                                              ScratchArena *scratch) {
     if (image.empty() || orientation.width != image.width || orientation.height != image.height) return;
     const bool masked = !mask.empty();
     if (masked && (mask.width != image.width || mask.height != image.height)) return;
@@ -122,14 +123,15 @@ TAVRIN_WIDE void EstimatePixelOrientationWide(ByteMap image, ByteMap orientation
     const int r = std::max(radius, 0);
     // The band sums of one column stay below 2^16 while (2r + 1) * 510 does.
     if ((2 * r + 1) * 510 > 0xFFFF) {
-        EstimatePixelOrientationBaseline(image, orientation, radius, mask);
+        EstimatePixelOrientationBaseline(image, orientation, radius, mask, scratch);
         return;
     }
 
     // Source rows y - r - 2 .. y + r + 1, as in the baseline form, with slack after each.
     const int ringRows = 2 * r + 4;
     const std::ptrdiff_t ringStride = w + kSlack;
-    std::vector<std::uint8_t> ring(static_cast<std::size_t>(ringRows) * ringStride + kSlack, 0);
+    const ScratchScope scope(scratch);
+    ScratchBuffer<std::uint8_t> ring(scratch, static_cast<std::size_t>(ringRows) * ringStride + kSlack, 0);
     auto source = [&](int y) { return ring.data() + static_cast<std::ptrdiff_t>(y % ringRows) * ringStride; };
     auto keep = [&](int y) { std::copy(image.row(y), image.row(y) + w, source(y)); };
 
@@ -137,8 +139,8 @@ TAVRIN_WIDE void EstimatePixelOrientationWide(ByteMap image, ByteMap orientation
     // so that every window sum is one difference of prefix sums with no clipping.
     const int lead = r + 1;
     const int span = (lead + w + r + 1 + 7) & ~7;
-    std::vector<std::uint16_t> column(static_cast<std::size_t>(kTerms) * span + 16, 0);
-    std::vector<std::int32_t> prefix(static_cast<std::size_t>(kTerms) * (span + 1) + 8, 0);
+    ScratchBuffer<std::uint16_t> column(scratch, static_cast<std::size_t>(kTerms) * span + 16, 0);
+    ScratchBuffer<std::int32_t> prefix(scratch, static_cast<std::size_t>(kTerms) * (span + 1) + 8, 0);
     auto band = [&](int k) { return column.data() + static_cast<std::ptrdiff_t>(k) * span + lead; };
 
     auto accumulate = [&](int j, bool add) {
@@ -181,8 +183,8 @@ TAVRIN_WIDE void EstimatePixelOrientationWide(ByteMap image, ByteMap orientation
 
 #else
 
-void EstimatePixelOrientationWide(ByteMap image, ByteMap orientation, int radius, ConstByteMap mask) {
-    EstimatePixelOrientationBaseline(image, orientation, radius, mask);
+void EstimatePixelOrientationWide(ByteMap image, ByteMap orientation, int radius, ConstByteMap mask, ScratchArena *scratch) {
+    EstimatePixelOrientationBaseline(image, orientation, radius, mask, scratch);
 }
 
 #endif

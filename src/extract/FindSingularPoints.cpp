@@ -34,10 +34,11 @@ void MeanBlockReliability(ConstByteMap reliability, ByteMap mean) {
 
 // One 5 x 5 vote on the background flags (clipped): background when more than half the
 // window is background. The window counts are sums of clipped 5-entry row sums.
-void VoteBackground(std::vector<std::uint8_t> &flags, int w, int h) {
-    std::vector<std::uint8_t> across(flags.size());  // row sums of 5, at most 5
+void VoteBackground(std::uint8_t *flags, int w, int h, ScratchArena *scratch) {
+    const ScratchScope scope(scratch);
+    ScratchBuffer<std::uint8_t> across(scratch, static_cast<std::size_t>(w) * h);  // row sums of 5, at most 5
     for (int y = 0; y < h; ++y) {
-        const std::uint8_t *f = flags.data() + static_cast<std::size_t>(y) * w;
+        const std::uint8_t *f = flags + static_cast<std::size_t>(y) * w;
         std::uint8_t *a = across.data() + static_cast<std::size_t>(y) * w;
         for (int x = 0; x < w; ++x) {
             int sum = 0;
@@ -57,22 +58,24 @@ void VoteBackground(std::vector<std::uint8_t> &flags, int w, int h) {
 }
 
 // Keeps only the largest 8-connected foreground component (the earliest label among equals).
-void KeepLargestComponent(std::vector<std::uint8_t> &flags, int w, int h) {
-    std::vector<std::int32_t> labels(flags.size());
-    const int next = LabelComponents(Int32Map(labels.data(), w, h), ConstByteMap(flags.data(), w, h));
-    std::vector<int> sizes(static_cast<std::size_t>(next), 0);
+void KeepLargestComponent(std::uint8_t *flags, int w, int h, ScratchArena *scratch) {
+    const std::size_t n = static_cast<std::size_t>(w) * h;
+    const ScratchScope scope(scratch);
+    ScratchBuffer<std::int32_t> labels(scratch, n);
+    const int next = LabelComponents(Int32Map(labels.data(), w, h), ConstByteMap(flags, w, h));
+    ScratchBuffer<int> sizes(scratch, static_cast<std::size_t>(std::max(next, 1)), 0);
     for (const std::int32_t l : labels)
-        if (l > 0 && l < next) ++sizes[l];
+        if (l > 0 && l < next) ++sizes[static_cast<std::size_t>(l)];
     int keep = 0;
     for (int l = 1; l < next; ++l)
         if (keep == 0 ? sizes[l] > 0 : sizes[l] > sizes[keep]) keep = l;
-    for (std::size_t i = 0; i < flags.size(); ++i) flags[i] = (keep != 0 && labels[i] == keep) ? 0 : 1;
+    for (std::size_t i = 0; i < n; ++i) flags[i] = (keep != 0 && labels[i] == keep) ? 0 : 1;
 }
 
 }  // namespace
 
 int FindSingularPoints(ConstByteMap orientation, ConstByteMap reliability, SingularPoints &record,
-                       SingularSearchMaps *maps) {
+                       SingularSearchMaps *maps, ScratchArena *scratch) {
     record = SingularPoints{};
     if (orientation.empty() || reliability.width != orientation.width || reliability.height != orientation.height)
         return -1;
@@ -80,18 +83,19 @@ int FindSingularPoints(ConstByteMap orientation, ConstByteMap reliability, Singu
     const int rows = (orientation.height + 7) / 8;
     const std::size_t blocks = static_cast<std::size_t>(columns) * rows;
 
-    std::vector<std::uint8_t> coarse(blocks), mean(blocks), background(blocks);
+    const ScratchScope scope(scratch);
+    ScratchBuffer<std::uint8_t> coarse(scratch, blocks), mean(scratch, blocks), background(scratch, blocks);
     ByteMap coarseMap(coarse.data(), columns, rows), meanMap(mean.data(), columns, rows);
     EstimateCoarseBlockDirection(orientation, coarseMap);
-    SmoothBlockDirection(coarseMap);
+    SmoothBlockDirection(coarseMap, BlockSmoothingRule::kExtractor, scratch);
     MeanBlockReliability(reliability, meanMap);
     for (std::size_t i = 0; i < blocks; ++i) {
         if (mean[i] > kUnreliableMean) coarse[i] |= kMaskedBit;
         background[i] = coarse[i] >= kDirectionCodes ? 1 : 0;
     }
-    VoteBackground(background, columns, rows);
-    VoteBackground(background, columns, rows);
-    KeepLargestComponent(background, columns, rows);
+    VoteBackground(background.data(), columns, rows, scratch);
+    VoteBackground(background.data(), columns, rows, scratch);
+    KeepLargestComponent(background.data(), columns, rows, scratch);
 
     // The fingerprint area, its row gaps closed: bit 7 marks the blocks outside it.
     int blocksInside = 0, columnSum = 0, firstRow = -1;

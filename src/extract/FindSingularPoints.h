@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/ByteMap.h"
+#include "common/ScratchArena.h"
 #include "extract/ExtractorState.h"
 
 namespace tavrin {
@@ -17,6 +18,6 @@ struct SingularSearchMaps {
 // the record and fills the points found (padded full-resolution pixels; the core direction
 // stays 0). Returns 0 when a fingerprint area was found, -1 otherwise (record all 0).
 int FindSingularPoints(ConstByteMap orientation, ConstByteMap reliability, SingularPoints &record,
-                       SingularSearchMaps *maps = nullptr);
+                       SingularSearchMaps *maps = nullptr, ScratchArena *scratch = nullptr);
 
 }  // namespace tavrin

@@ -106,31 +106,31 @@ std::int32_t RunStages(ExtractorState &state, const ExtractionGeometry &g, RunBu
     report("prepared", StageMapKind::kGrey, padded, 1);
     report("foreground-mask", StageMapKind::kMask, mask, 2);
     SubsampleByTwo(padded, half);                                                  // 7. half resolution
-    EstimatePixelOrientation(half, orientation, 6, mask);                          // 8. first orientation pass
+    EstimatePixelOrientation(half, orientation, 6, mask, &state.scratch);          // 8. first orientation pass
     report("reliability-1", StageMapKind::kReliability, half, 2);
     MarkUnreliable(orientation, half, 16);
     report("pixel-orientation-1", StageMapKind::kDirectionCodes, orientation, 2);
-    EstimateBlockDirection(orientation, blocks);
-    SmoothBlockDirection(blocks);
+    EstimateBlockDirection(orientation, blocks, BlockDirectionRule::kExtractor, &state.scratch);
+    SmoothBlockDirection(blocks, BlockSmoothingRule::kExtractor, &state.scratch);
     report("block-direction-1", StageMapKind::kDirectionCodes, blocks, 8);
     SingularPoints &singular = state.singularPoints;                               // 9. singular points
-    FindSingularPoints(orientation, half, singular);
+    FindSingularPoints(orientation, half, singular, nullptr, &state.scratch);
     if (singular.HasCore()) singular.coreDirection = CoreDirection(orientation, singular.coreRow >> 1, singular.coreColumn >> 1);
     if (observer) {
         StagePoint points[4];
         const int n = SingularPointList(singular, points);
         observer->OnStage({"singular-points", StageMapKind::kPoints, ConstByteMap(), 1, points, n});
     }
-    SmoothAlongRidges(padded, blocks, 8);                                          // 10. first smoothing
+    SmoothAlongRidges(padded, blocks, 8, &state.scratch);                          // 10. first smoothing
     report("smoothed-1", StageMapKind::kGrey, padded, 1);
     SubsampleByTwo(padded, half);                                                  // 11.
-    EstimatePixelOrientation(half, orientation, 6, ConstByteMap());                // 12. second orientation pass
+    EstimatePixelOrientation(half, orientation, 6, ConstByteMap(), &state.scratch); // 12. second orientation pass
     report("reliability-2", StageMapKind::kReliability, half, 2);
     MarkUnreliable(orientation, half, 12);
     report("pixel-orientation-2", StageMapKind::kDirectionCodes, orientation, 2);
-    SmoothAlongRidges(padded, orientation, 2);                                     // 13. second smoothing
+    SmoothAlongRidges(padded, orientation, 2, &state.scratch);                     // 13. second smoothing
     report("smoothed-2", StageMapKind::kGrey, padded, 1);
-    EstimateBlockDirection(orientation, blocks);                                   // 14. block classes
+    EstimateBlockDirection(orientation, blocks, BlockDirectionRule::kExtractor, &state.scratch);  // 14. block classes
     report("block-direction-2", StageMapKind::kDirectionCodes, blocks, 8);
     if (state.configured != 0) QuantiseDirections(blocks);
     report("block-class", StageMapKind::kDirectionClass, blocks, 8);

@@ -217,12 +217,8 @@ TAVRIN_WIDE void SmoothSixteenWide(const StrideKernel *kernels, const std::uint8
 // source rows so far whose stretch of the window's columns holds one value, and that value.
 class FlatGroups {
 public:
-    FlatGroups(int width, int first) : first_(first) {
-        const int end = width - kRidgeKernelReach;  // interior groups end by the right band
-        const int count = end - first >= 16 ? (end - first - 16) / 16 + 1 : 0;
-        run_.assign(static_cast<std::size_t>(count), 0);
-        value_.assign(static_cast<std::size_t>(count), 0);
-    }
+    FlatGroups(int width, int first, ScratchArena *scratch)
+        : first_(first), run_(scratch, Groups(width, first), 0), value_(scratch, Groups(width, first), 0) {}
     // Takes the next source row in order.
     TAVRIN_WIDE void Feed(const std::uint8_t *line) {
         static_assert(kRidgeKernelReach <= 8, "the window's columns are two loads of sixteen");
@@ -249,9 +245,14 @@ public:
     }
 
 private:
+    static std::size_t Groups(int width, int first) {
+        const int end = width - kRidgeKernelReach;  // interior groups end by the right band
+        return end - first >= 16 ? static_cast<std::size_t>((end - first - 16) / 16 + 1) : 0;
+    }
+
     int first_;
-    std::vector<std::uint16_t> run_;
-    std::vector<std::uint8_t> value_;
+    ScratchBuffer<std::uint16_t> run_;
+    ScratchBuffer<std::uint8_t> value_;
 };
 
 // Sixteen interior pixels from p, or their one value when their window is flat.
@@ -310,11 +311,11 @@ const std::array<RidgeLineKernel, kRidgeKernelCount> &RidgeLineKernels() {
     return kernels;
 }
 
-void SmoothAlongRidges(ByteMap image, ConstByteMap directionCodes, int cellSize) {
-    SmoothAlongRidges(image, directionCodes, cellSize, PreferredVectorForm());
+void SmoothAlongRidges(ByteMap image, ConstByteMap directionCodes, int cellSize, ScratchArena *scratch) {
+    SmoothAlongRidges(image, directionCodes, cellSize, PreferredVectorForm(), scratch);
 }
 
-void SmoothAlongRidges(ByteMap image, ConstByteMap directionCodes, int cellSize, VectorForm form) {
+void SmoothAlongRidges(ByteMap image, ConstByteMap directionCodes, int cellSize, VectorForm form, ScratchArena *scratch) {
     if (image.empty() || directionCodes.empty() || cellSize <= 0) return;
     const int w = image.width, h = image.height;
     const auto &kernels = RidgeLineKernels();
@@ -335,20 +336,21 @@ void SmoothAlongRidges(ByteMap image, ConstByteMap directionCodes, int cellSize,
 
     // Direction cell of every column; a map smaller than the image is read at its last
     // column or row rather than past its end.
-    std::vector<int> cellOfColumn(static_cast<std::size_t>(w));
+    const ScratchScope scope(scratch);
+    ScratchBuffer<int> cellOfColumn(scratch, static_cast<std::size_t>(w));
     for (int x = 0; x < w; ++x) cellOfColumn[x] = std::min(x / cellSize, directionCodes.width - 1);
 
     // Outputs are held back for kRidgeKernelReach rows, until no later output reads the
     // source row at their place, so every output sees only values from before the pass.
     constexpr int kDelay = kRidgeKernelReach + 1;
-    std::vector<std::uint8_t> pending(static_cast<std::size_t>(kDelay) * w);
+    ScratchBuffer<std::uint8_t> pending(scratch, static_cast<std::size_t>(kDelay) * w);
     const ConstByteMap src = image;
     // Sixteen interior pixels at a time in the 256-bit form.
     [[maybe_unused]] const bool wide = form == VectorForm::kWide && WideVectorsAvailable();
 #if TAVRIN_HAS_WIDE
     // The groups of interior rows start at the first multiple of 8 in from the left band.
     const int firstGroup = (std::min(kRidgeKernelReach, w) + kLanes - 1) / kLanes * kLanes;
-    FlatGroups flat(wide ? w : 0, firstGroup);
+    FlatGroups flat(wide ? w : 0, firstGroup, scratch);
     int rowsFed = 0;
 #endif
 

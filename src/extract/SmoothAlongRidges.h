@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/ByteMap.h"
+#include "common/ScratchArena.h"
 #include "common/WideVectors.h"
 
 namespace tavrin {
@@ -33,8 +34,10 @@ const std::array<RidgeLineKernel, kRidgeKernelCount> &RidgeLineKernels();
 // directionCodes(x / cellSize, y / cellSize): cellSize 8 for the block map, 2 for the
 // half-resolution pixel map. Code 127 gives the clipped 3 x 3 mean instead. Every output is
 // computed from the values before the call.
-void SmoothAlongRidges(ByteMap image, ConstByteMap directionCodes, int cellSize);
+// Working memory comes from scratch when given.
+void SmoothAlongRidges(ByteMap image, ConstByteMap directionCodes, int cellSize, ScratchArena *scratch = nullptr);
 // The same in a chosen form (both give the same bytes).
-void SmoothAlongRidges(ByteMap image, ConstByteMap directionCodes, int cellSize, VectorForm form);
+void SmoothAlongRidges(ByteMap image, ConstByteMap directionCodes, int cellSize, VectorForm form,
+                       ScratchArena *scratch = nullptr);
 
 }  // namespace tavrin

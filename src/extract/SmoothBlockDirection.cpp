@@ -9,7 +9,7 @@
 
 namespace tavrin {
 
-void SmoothBlockDirection(ByteMap blockMap, BlockSmoothingRule rule) {
+void SmoothBlockDirection(ByteMap blockMap, BlockSmoothingRule rule, ScratchArena *scratch) {
     if (blockMap.empty()) return;
     const int w = blockMap.width;
     const int h = blockMap.height;
@@ -19,7 +19,8 @@ void SmoothBlockDirection(ByteMap blockMap, BlockSmoothingRule rule) {
 
     // Vectors before the pass; (0, 0) for entries without a direction (127, and any low 7
     // bits of 120 or more, which no stage writes) and, in the quality rule, for masked ones.
-    std::vector<std::int32_t> vc(blockMap.size(), 0), vs(blockMap.size(), 0);
+    const ScratchScope scope(scratch);
+    ScratchBuffer<std::int32_t> vc(scratch, blockMap.size(), 0), vs(scratch, blockMap.size(), 0);
     for (std::size_t i = 0; i < blockMap.size(); ++i) {
         const int code = blockMap[i] & 0x7F;
         if (code < kDirectionCodes && (!quality || blockMap[i] < kDirectionCodes)) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/ByteMap.h"
+#include "common/ScratchArena.h"
 
 namespace tavrin {
 
@@ -18,6 +19,7 @@ enum class BlockSmoothingRule {
 // Entries with a direction (low 7 bits below 120) take the mean doubled-angle vector of the
 // contributing entries of their clipped 3 x 3 neighbourhood; an entry whose mean vanishes
 // is masked and keeps its code. Every mean uses the map as it was.
-void SmoothBlockDirection(ByteMap blockMap, BlockSmoothingRule rule = BlockSmoothingRule::kExtractor);
+void SmoothBlockDirection(ByteMap blockMap, BlockSmoothingRule rule = BlockSmoothingRule::kExtractor,
+                          ScratchArena *scratch = nullptr);
 
 }  // namespace tavrin
