@@ -129,7 +129,7 @@ int FindSingularPoints(ConstByteMap orientation, ConstByteMap reliability, Singu
     if (referenceRow >= orientation.height) referenceRow = rows * 8 - 4;
 
     SingularCandidates candidates, points;
-    ListCandidateBlocks(coarseMap, candidates);
+    ListCandidateBlocks(coarseMap, candidates, scratch);
     RefineCandidates(orientation, candidates, points);
     SelectSingularPoints(points, meanMap, centreColumn, referenceRow, record);
     return 0;

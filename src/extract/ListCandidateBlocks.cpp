@@ -17,7 +17,7 @@ int QuadrantClass(int codeByte) { return codeByte < 120 ? codeByte / 30 : kUndef
 
 // Number of different quadrants on a ring, or -1 when a ring block is undefined.
 template <int N>
-int DistinctQuadrants(const std::vector<int> &classes, int columns, int x, int y, const int (&ring)[N][2]) {
+int DistinctQuadrants(const int *classes, int columns, int x, int y, const int (&ring)[N][2]) {
     bool seen[4] = {false, false, false, false};
     for (const auto &offset : ring) {
         const int c = classes[static_cast<std::size_t>(y + offset[1]) * columns + (x + offset[0])];
@@ -29,18 +29,19 @@ int DistinctQuadrants(const std::vector<int> &classes, int columns, int x, int y
 
 }  // namespace
 
-void ListCandidateBlocks(ConstByteMap coarseMap, SingularCandidates &candidates) {
+void ListCandidateBlocks(ConstByteMap coarseMap, SingularCandidates &candidates, ScratchArena *scratch) {
     const int columns = coarseMap.width;
     const int rows = coarseMap.height;
     if (coarseMap.empty()) return;
-    std::vector<int> classes(coarseMap.size());
+    const ScratchScope scope(scratch);
+    ScratchBuffer<int> classes(scratch, coarseMap.size());
     for (std::size_t i = 0; i < coarseMap.size(); ++i) classes[i] = QuadrantClass(coarseMap[i]);
 
     for (int y = 2; y <= rows - 3; ++y) {
         for (int x = 2; x <= columns - 3; ++x) {
-            const int outer = DistinctQuadrants(classes, columns, x, y, kOuterRing);
+            const int outer = DistinctQuadrants(classes.data(), columns, x, y, kOuterRing);
             if (outer < 0) continue;
-            const int inner = DistinctQuadrants(classes, columns, x, y, kInnerRing);
+            const int inner = DistinctQuadrants(classes.data(), columns, x, y, kInnerRing);
             if (inner < 0) continue;
             if (inner >= 3 && outer == 4) ClassifyCandidate(coarseMap, x, y, candidates);
         }

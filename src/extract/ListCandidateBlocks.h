@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/ByteMap.h"
+#include "common/ScratchArena.h"
 #include "extract/SingularCandidates.h"
 
 namespace tavrin {
@@ -10,6 +11,6 @@ namespace tavrin {
 // coarseMap holds coarse direction codes (bit 7 or 127 = undefined). Blocks at least 2 inside
 // the grid whose inner ring of 8 shows 3 or more quadrants and whose outer ring of 16 shows
 // all 4 are classified into candidates.
-void ListCandidateBlocks(ConstByteMap coarseMap, SingularCandidates &candidates);
+void ListCandidateBlocks(ConstByteMap coarseMap, SingularCandidates &candidates, ScratchArena *scratch = nullptr);
 
 }  // namespace tavrin

@@ -28,11 +28,13 @@ TAVRIN_WIDE void Indicators(const std::uint8_t *p, int w, std::uint8_t *to) {
 
 // The same counts as the baseline form below: column counts and prefix sums in 256-bit
 // lanes, and the window counts of the interior columns eight at a time.
-TAVRIN_WIDE void MarkUnreliableWide(ByteMap orientation, ConstByteMap reliability, int r, std::int64_t limit) {
+TAVRIN_WIDE void MarkUnreliableWide(ByteMap orientation, ConstByteMap reliability, int r, std::int64_t limit,
+                                    ScratchArena *scratch) {
     const int w = orientation.width;
     const int h = orientation.height;
-    std::vector<std::uint32_t> column(static_cast<std::size_t>(w), 0), prefix(static_cast<std::size_t>(w) + 1);
-    std::vector<std::uint8_t> enters(static_cast<std::size_t>(w)), leaves(static_cast<std::size_t>(w));
+    const ScratchScope scope(scratch);
+    ScratchBuffer<std::uint32_t> column(scratch, static_cast<std::size_t>(w), 0), prefix(scratch, static_cast<std::size_t>(w) + 1);
+    ScratchBuffer<std::uint8_t> enters(scratch, static_cast<std::size_t>(w)), leaves(scratch, static_cast<std::size_t>(w));
     for (int y = 0; y <= std::min(r, h - 1); ++y) {
         Indicators(reliability.row(y), w, enters.data());
         UpdateColumnSumsWide(column.data(), enters.data(), nullptr, w);
@@ -73,7 +75,7 @@ TAVRIN_WIDE void MarkUnreliableWide(ByteMap orientation, ConstByteMap reliabilit
 
 }  // namespace
 
-void MarkUnreliable(ByteMap orientation, ConstByteMap reliability, int radius) {
+void MarkUnreliable(ByteMap orientation, ConstByteMap reliability, int radius, ScratchArena *scratch) {
     if (orientation.empty() || reliability.width != orientation.width || reliability.height != orientation.height)
         return;
     const int w = orientation.width;
@@ -82,10 +84,11 @@ void MarkUnreliable(ByteMap orientation, ConstByteMap reliability, int radius) {
     const std::int64_t side = 2LL * r + 1;
     const std::int64_t limit = side * side / 2;
 #if TAVRIN_HAS_WIDE
-    if (WideVectorsAvailable()) return MarkUnreliableWide(orientation, reliability, r, limit);
+    if (WideVectorsAvailable()) return MarkUnreliableWide(orientation, reliability, r, limit, scratch);
 #endif
 
-    std::vector<std::int32_t> column(static_cast<std::size_t>(w), 0);  // reliable pixels per column band
+    const ScratchScope scope(scratch);
+    ScratchBuffer<std::int32_t> column(scratch, static_cast<std::size_t>(w), 0);  // reliable pixels per column band
     auto add = [&](int y, int sign) {
         const std::uint8_t *p = reliability.row(y);
         for (int x = 0; x < w; ++x) column[x] += sign * (p[x] < kReliableBelow);

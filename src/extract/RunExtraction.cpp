@@ -108,7 +108,7 @@ std::int32_t RunStages(ExtractorState &state, const ExtractionGeometry &g, RunBu
     SubsampleByTwo(padded, half);                                                  // 7. half resolution
     EstimatePixelOrientation(half, orientation, 6, mask, &state.scratch);          // 8. first orientation pass
     report("reliability-1", StageMapKind::kReliability, half, 2);
-    MarkUnreliable(orientation, half, 16);
+    MarkUnreliable(orientation, half, 16, &state.scratch);
     report("pixel-orientation-1", StageMapKind::kDirectionCodes, orientation, 2);
     EstimateBlockDirection(orientation, blocks, BlockDirectionRule::kExtractor, &state.scratch);
     SmoothBlockDirection(blocks, BlockSmoothingRule::kExtractor, &state.scratch);
@@ -126,7 +126,7 @@ std::int32_t RunStages(ExtractorState &state, const ExtractionGeometry &g, RunBu
     SubsampleByTwo(padded, half);                                                  // 11.
     EstimatePixelOrientation(half, orientation, 6, ConstByteMap(), &state.scratch); // 12. second orientation pass
     report("reliability-2", StageMapKind::kReliability, half, 2);
-    MarkUnreliable(orientation, half, 12);
+    MarkUnreliable(orientation, half, 12, &state.scratch);
     report("pixel-orientation-2", StageMapKind::kDirectionCodes, orientation, 2);
     SmoothAlongRidges(padded, orientation, 2, &state.scratch);                     // 13. second smoothing
     report("smoothed-2", StageMapKind::kGrey, padded, 1);
