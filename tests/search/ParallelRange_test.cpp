@@ -54,11 +54,14 @@ TEST(WorkerPool, WorkSpreadsOverTheThreadsAsked) {
 TEST(WorkerPool, AThrowingChunkFailsTheCallOnly) {
     WorkerPool pool;
     std::atomic<int> calls{0};
-    EXPECT_FALSE(pool.Run(10000, 1, 4, [&](std::size_t begin, std::size_t) {
+    const auto throwAtThree = [&](std::size_t begin, std::size_t) {
         ++calls;
         if (begin == 3) throw std::runtime_error("no");
-    }));
-    EXPECT_LT(calls.load(), 10000);
+    };
+    // On one thread the chunks after the failed one are never run.
+    EXPECT_FALSE(pool.Run(10000, 1, 1, throwAtThree));
+    EXPECT_EQ(calls.load(), 4);
+    EXPECT_FALSE(pool.Run(10000, 1, 4, throwAtThree));
     std::atomic<std::size_t> total{0};
     EXPECT_TRUE(pool.Run(100, 3, 4, [&](std::size_t begin, std::size_t end) { total += end - begin; }));
     EXPECT_EQ(total.load(), 100u);
