@@ -46,7 +46,11 @@ TEST(WorkerPool, WorkSpreadsOverTheThreadsAsked) {
     });
     EXPECT_GT(most.load(), 1);
     EXPECT_LE(ids.size(), 4u);
-    EXPECT_NE(std::find(ids.begin(), ids.end(), std::this_thread::get_id()), ids.end()) << "the caller works too";
+    // One thread asked: the caller does it all, with the workers of the earlier call idle.
+    std::vector<std::thread::id> alone;
+    pool.Run(40, 3, 1, [&](std::size_t, std::size_t) { alone.push_back(std::this_thread::get_id()); });
+    ASSERT_EQ(alone.size(), 14u);
+    for (const std::thread::id id : alone) EXPECT_EQ(id, std::this_thread::get_id());
 }
 
 // A throwing chunk makes the call report failure and stops handing out chunks; the pool
