@@ -20,18 +20,26 @@ namespace {
 
 #if TAVRIN_HAS_WIDE
 
-// The 128-bit loop below in 256-bit lanes: sixteen pixels in 16-bit lanes per step, from i
-// while i + 32 <= n; returns where it stopped.
+// Truncated quotients of eight targets below 2^15 by eight divisors 1 .. 255 through single
+// precision: a quotient that is not whole lies at least 1/255 from the next integer, and the
+// rounded quotient of numbers below 2^15 is off by less than 2^-9, so it truncates to the
+// same integer.
+TAVRIN_WIDE __m256i QuotientsEight(__m128i target, __m128i divisor) {
+    const __m256 t = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(target));
+    const __m256 d = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(divisor));
+    return _mm256_cvttps_epi32(_mm256_div_ps(t, d));
+}
+
+// The 128-bit loop below in 256-bit lanes: sixteen pixels in 16-bit lanes per step, with the
+// quotient q = min(127, |v - m| * 120 / s) of that loop by division.
 TAVRIN_WIDE __m256i NormaliseSixteen(__m256i v, __m256i m, __m256i s, __m256i bg) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i d = _mm256_sub_epi16(v, m);
     const __m256i target = _mm256_mullo_epi16(_mm256_abs_epi16(d), _mm256_set1_epi16(120));
-    __m256i q = zero;
-    for (int bit = 64; bit >= 1; bit >>= 1) {
-        const __m256i b = _mm256_set1_epi16(static_cast<short>(bit));
-        const __m256i over = _mm256_cmpgt_epi16(_mm256_mullo_epi16(_mm256_or_si256(q, b), s), target);
-        q = _mm256_or_si256(q, _mm256_andnot_si256(over, b));
-    }
+    const __m256i divisor = _mm256_max_epi16(s, _mm256_set1_epi16(1));  // no spread: decided below
+    const __m256i low = QuotientsEight(_mm256_castsi256_si128(target), _mm256_castsi256_si128(divisor));
+    const __m256i high = QuotientsEight(_mm256_extracti128_si256(target, 1), _mm256_extracti128_si256(divisor, 1));
+    const __m256i q = _mm256_min_epi16(_mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8), _mm256_set1_epi16(127));
     const __m256i signedQ = _mm256_sign_epi16(q, _mm256_or_si256(d, _mm256_set1_epi16(1)));  // -q where d < 0
     const __m256i scaled =
         _mm256_max_epi16(_mm256_min_epi16(_mm256_add_epi16(_mm256_set1_epi16(128), signedQ), _mm256_set1_epi16(248)),
