@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 
 #include "common/ByteMap.h"
@@ -34,13 +35,23 @@ inline void FindSpans(ConstByteMap map, std::uint8_t value, bool equal, ColumnSp
         auto hit = [&](int x) { return (p[x] == value) == equal; };
         int first = 0, last = w;
 #if defined(__SSE2__)
-        // Sixteen at a time: a bit per pixel of the block that is a hit.
+        // A bit per pixel of a block of sixteen that is a hit; blocks of 64 without any hit are
+        // passed over in one step.
         const __m128i v = _mm_set1_epi8(static_cast<char>(value));
         const int flip = equal ? 0 : 0xFFFF;
-        auto hits = [&](int x) {
-            return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + x)), v)) ^ flip;
+        auto matches = [&](int x) { return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + x)), v); };
+        auto hits = [&](int x) { return _mm_movemask_epi8(matches(x)) ^ flip; };
+        auto none64 = [&](int x) {
+            const __m128i a = matches(x), b = matches(x + 16), c = matches(x + 32), d = matches(x + 48);
+            return equal ? _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0
+                         : _mm_movemask_epi8(_mm_and_si128(_mm_and_si128(a, b), _mm_and_si128(c, d))) == 0xFFFF;
         };
-        while (first + 16 <= w && hits(first) == 0) first += 16;
+        while (first + 64 <= w && none64(first)) first += 64;
+        for (; first + 16 <= w; first += 16)
+            if (const int bits = hits(first)) {
+                first += std::countr_zero(static_cast<unsigned>(bits));
+                break;
+            }
 #endif
         while (first < w && !hit(first)) ++first;
         if (first == w) {
@@ -48,7 +59,12 @@ inline void FindSpans(ConstByteMap map, std::uint8_t value, bool equal, ColumnSp
             continue;
         }
 #if defined(__SSE2__)
-        while (last - 16 > first && hits(last - 16) == 0) last -= 16;
+        while (last - 64 > first && none64(last - 64)) last -= 64;
+        for (; last - 16 > first; last -= 16)
+            if (const int bits = hits(last - 16)) {
+                last -= std::countl_zero(static_cast<unsigned>(bits)) - 16;
+                break;
+            }
 #endif
         while (!hit(last - 1)) --last;
         spans[y] = {first, last};

@@ -71,10 +71,13 @@ Image BlobMask(int w, int h, unsigned seed) {
 }
 
 TEST(FindSpans, FirstToLastMatchingPixelOfEveryRow) {
-    // Rows of 15 to 40 pixels with the matches at and around the sixteen-pixel boundaries.
+    // Rows of 15 to 200 pixels with the matches at and around the boundaries of the blocks of
+    // sixteen and 64 pixels.
     struct Case {
         int w, first, last;  // last < 0: no match
-    } cases[] = {{15, 3, 3}, {16, 0, 15}, {17, 16, 16}, {33, 15, 16}, {33, 1, 31}, {40, 0, -1}, {40, 39, 39}, {32, 31, 31}};
+    } cases[] = {{15, 3, 3},    {16, 0, 15},    {17, 16, 16},  {33, 15, 16},   {33, 1, 31},    {40, 0, -1},
+                 {40, 39, 39},  {32, 31, 31},   {64, 63, 63},  {65, 64, 64},   {130, 0, -1},   {130, 63, 64},
+                 {130, 2, 127}, {200, 128, 191}, {200, 70, 70}, {129, 65, 128}, {200, 199, 199}};
     for (const Case &c : cases) {
         Image row(c.w, 1, 7);
         if (c.last >= 0) row.at(c.first, 0) = row.at(c.last, 0) = 0;
