@@ -204,6 +204,14 @@ TAVRIN_WIDE inline __m256i MultiplyHighWide(__m256i a, __m256i m) {
 
 TAVRIN_WIDE inline __m256i LoadWords(const std::uint16_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
 TAVRIN_WIDE inline void StoreWords(std::uint16_t *p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
+// All ones in the lanes k .. 15, zero below.
+TAVRIN_WIDE inline __m256i LanesFrom(int k) {
+    alignas(32) static constexpr std::uint16_t kHalves[32] = {0,      0,      0,      0,      0,      0,      0,      0,
+                                                               0,      0,      0,      0,      0,      0,      0,      0,
+                                                               0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                                                               0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    return LoadWords(kHalves + 16 - k);
+}
 // -1 in every 16-bit lane whose byte of p is zero; 0 everywhere for an absent row.
 TAVRIN_WIDE inline __m256i ZeroBytesAsWords(const std::uint8_t *p) {
     if (!p) return _mm256_setzero_si256();
@@ -232,6 +240,14 @@ TAVRIN_WIDE inline void UpdateColumnSums16Wide(std::uint16_t *column, const std:
             _mm256_storeu_si256(c, _mm256_sub_epi16(_mm256_loadu_si256(c), _mm256_cvtepu8_epi16(widen(leave + x))));
         }
     }
+    if (x < width && width >= 16) {  // the rest in the block that ends with the row
+        const int at = width - 16;
+        const __m256i in = enter ? _mm256_cvtepu8_epi16(widen(enter + at)) : _mm256_setzero_si256();
+        const __m256i out = leave ? _mm256_cvtepu8_epi16(widen(leave + at)) : _mm256_setzero_si256();
+        const __m256i d = _mm256_and_si256(_mm256_sub_epi16(in, out), LanesFrom(x - at));
+        StoreWords(column + at, _mm256_add_epi16(LoadWords(column + at), d));
+        return;
+    }
     for (; x < width; ++x)
         column[x] = static_cast<std::uint16_t>(column[x] + (enter ? enter[x] : 0) - (leave ? leave[x] : 0));
 }
@@ -244,6 +260,13 @@ TAVRIN_WIDE inline void UpdateZeroCounts16Wide(std::uint16_t *column, const std:
         const __m256i in = ZeroBytesAsWords(enter ? enter + x : nullptr), out = ZeroBytesAsWords(leave ? leave + x : nullptr);
         StoreWords(column + x, _mm256_add_epi16(_mm256_sub_epi16(LoadWords(column + x), in), out));
     }
+    if (x < width && width >= 16) {  // the rest in the block that ends with the row
+        const int at = width - 16;
+        const __m256i in = ZeroBytesAsWords(enter ? enter + at : nullptr), out = ZeroBytesAsWords(leave ? leave + at : nullptr);
+        const __m256i d = _mm256_and_si256(_mm256_sub_epi16(out, in), LanesFrom(x - at));
+        StoreWords(column + at, _mm256_add_epi16(LoadWords(column + at), d));
+        return;
+    }
     for (; x < width; ++x)
         column[x] = static_cast<std::uint16_t>(column[x] + (enter && enter[x] == 0) - (leave && leave[x] == 0));
 }
@@ -251,21 +274,36 @@ TAVRIN_WIDE inline void UpdateZeroCounts16Wide(std::uint16_t *column, const std:
 // prefix[0] = 0 and prefix[i + 1] = column[0] + ... + column[i] for 0 <= i < n, n a multiple
 // of 16. Each block's sums come from its own values; only the running total passes from block
 // to block, one addition per block.
+// The sums of c[0] .. c[i] for the lanes i of one block, and its total in every lane.
+TAVRIN_WIDE inline __m256i BlockPrefix16(const std::uint16_t *c, __m256i &total) {
+    const __m256i lastWord = _mm256_set1_epi16(0x0F0E);  // bytes 14 and 15 of each half
+    __m256i v = LoadWords(c);
+    v = _mm256_add_epi16(v, _mm256_slli_si256(v, 2));
+    v = _mm256_add_epi16(v, _mm256_slli_si256(v, 4));
+    v = _mm256_add_epi16(v, _mm256_slli_si256(v, 8));
+    // The low half's total carries into the high half.
+    const __m256i lowTotal = _mm256_shuffle_epi8(v, lastWord);
+    v = _mm256_add_epi16(v, _mm256_permute2x128_si256(lowTotal, lowTotal, 0x08));
+    const __m256i last = _mm256_shuffle_epi8(v, lastWord);
+    total = _mm256_permute2x128_si256(last, last, 0x11);
+    return v;
+}
+
 TAVRIN_WIDE inline void PrefixSums16Wide(const std::uint16_t *column, std::uint16_t *prefix, int n) {
     prefix[0] = 0;
     __m256i carry = _mm256_setzero_si256();
-    const __m256i lastWord = _mm256_set1_epi16(0x0F0E);  // bytes 14 and 15 of each half
-    for (int i = 0; i < n; i += 16) {
-        __m256i v = LoadWords(column + i);
-        v = _mm256_add_epi16(v, _mm256_slli_si256(v, 2));
-        v = _mm256_add_epi16(v, _mm256_slli_si256(v, 4));
-        v = _mm256_add_epi16(v, _mm256_slli_si256(v, 8));
-        // The low half's total carries into the high half.
-        const __m256i lowTotal = _mm256_shuffle_epi8(v, lastWord);
-        v = _mm256_add_epi16(v, _mm256_permute2x128_si256(lowTotal, lowTotal, 0x08));
-        StoreWords(prefix + i + 1, _mm256_add_epi16(v, carry));
-        const __m256i total = _mm256_shuffle_epi8(v, lastWord);
-        carry = _mm256_add_epi16(carry, _mm256_permute2x128_si256(total, total, 0x11));
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {  // two blocks a step
+        __m256i firstTotal, secondTotal;
+        const __m256i a = BlockPrefix16(column + i, firstTotal), b = BlockPrefix16(column + i + 16, secondTotal);
+        StoreWords(prefix + i + 1, _mm256_add_epi16(a, carry));
+        carry = _mm256_add_epi16(carry, firstTotal);
+        StoreWords(prefix + i + 17, _mm256_add_epi16(b, carry));
+        carry = _mm256_add_epi16(carry, secondTotal);
+    }
+    if (i < n) {
+        __m256i total;
+        StoreWords(prefix + i + 1, _mm256_add_epi16(BlockPrefix16(column + i, total), carry));
     }
 }
 
