@@ -206,11 +206,8 @@ TAVRIN_WIDE inline __m256i LoadWords(const std::uint16_t *p) { return _mm256_loa
 TAVRIN_WIDE inline void StoreWords(std::uint16_t *p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
 // All ones in the lanes k .. 15, zero below.
 TAVRIN_WIDE inline __m256i LanesFrom(int k) {
-    alignas(32) static constexpr std::uint16_t kHalves[32] = {0,      0,      0,      0,      0,      0,      0,      0,
-                                                               0,      0,      0,      0,      0,      0,      0,      0,
-                                                               0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
-                                                               0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
-    return LoadWords(kHalves + 16 - k);
+    const __m256i lane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    return _mm256_cmpgt_epi16(lane, _mm256_set1_epi16(static_cast<short>(k - 1)));
 }
 // -1 in every 16-bit lane whose byte of p is zero; 0 everywhere for an absent row.
 TAVRIN_WIDE inline __m256i ZeroBytesAsWords(const std::uint8_t *p) {
