@@ -11,7 +11,6 @@
 #include <cstdint>
 
 #include "common/ByteMap.h"
-
 #include "common/WideVectors.h"
 
 #if defined(__SSE2__)
@@ -268,9 +267,6 @@ TAVRIN_WIDE inline void UpdateZeroCounts16Wide(std::uint16_t *column, const std:
         column[x] = static_cast<std::uint16_t>(column[x] + (enter && enter[x] == 0) - (leave && leave[x] == 0));
 }
 
-// prefix[0] = 0 and prefix[i + 1] = column[0] + ... + column[i] for 0 <= i < n, n a multiple
-// of 16. Each block's sums come from its own values; only the running total passes from block
-// to block, one addition per block.
 // The sums of c[0] .. c[i] for the lanes i of one block, and its total in every lane.
 TAVRIN_WIDE inline __m256i BlockPrefix16(const std::uint16_t *c, __m256i &total) {
     const __m256i lastWord = _mm256_set1_epi16(0x0F0E);  // bytes 14 and 15 of each half
@@ -286,6 +282,9 @@ TAVRIN_WIDE inline __m256i BlockPrefix16(const std::uint16_t *c, __m256i &total)
     return v;
 }
 
+// prefix[0] = 0 and prefix[i + 1] = column[0] + ... + column[i] for 0 <= i < n, n a multiple
+// of 16. Each block's sums come from its own values; only the running total passes from block
+// to block, one addition per block.
 TAVRIN_WIDE inline void PrefixSums16Wide(const std::uint16_t *column, std::uint16_t *prefix, int n) {
     prefix[0] = 0;
     __m256i carry = _mm256_setzero_si256();
