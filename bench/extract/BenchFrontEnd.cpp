@@ -103,15 +103,18 @@ void BM_MajorityFill(benchmark::State &st) {
 }
 BENCHMARK(BM_MajorityFill)->Unit(benchmark::kMicrosecond);
 
+// Arg 0: every pixel fingerprint; 1: the input's own foreground mask, whose background the
+// normalisation passes over.
 void BM_NormaliseContrast(benchmark::State &st) {
     const test::Image &in = Inputs().input;
     test::Image mask(kSide, kSide, 0), out(kSide, kSide);
+    if (st.range(0) != 0) BuildForegroundMask(in.view(), mask.map());
     for (auto _ : st) {
         NormaliseContrast(out.map(), in.view(), mask.view());
         benchmark::DoNotOptimize(out.pixels.data());
     }
 }
-BENCHMARK(BM_NormaliseContrast)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NormaliseContrast)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_PrepareImage(benchmark::State &st) {
     const ExtractionGeometry g = Inputs().geometry();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/ByteMap.h"
+#include "common/RowSums.h"
 #include "common/WideVectors.h"
 
 namespace tavrin {
@@ -15,5 +16,11 @@ void BoxMean(ConstByteMap source, ByteMap destination, int radius);
 void BoxMean(ConstByteMap source, ByteMap destination, int radius, VectorForm form);
 
 inline void BoxMean(ByteMap image, int radius) { BoxMean(ConstByteMap(image), image, radius); }
+
+// The same means at the pixels of spans only (one span per row, clipped to the row); the
+// other pixels of destination are left alone. Reads the source only inside the bounding box
+// of the windows of those pixels. destination must not be the source (nothing is written
+// then).
+void BoxMeanOfSpans(ConstByteMap source, ByteMap destination, int radius, const ColumnSpan *spans, VectorForm form);
 
 }  // namespace tavrin

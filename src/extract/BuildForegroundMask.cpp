@@ -1,5 +1,6 @@
 #include "extract/BuildForegroundMask.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -27,22 +28,91 @@ Limits LimitsForLevel(std::int64_t level) {
     return {20, 120};
 }
 
+#if TAVRIN_HAS_WIDE
+// The loops below, 32 pixels at a time; each returns where it stopped.
+
+TAVRIN_WIDE int GradientWide(const std::uint8_t *up, const std::uint8_t *p, const std::uint8_t *down, std::uint8_t *g, int x,
+                             int end) {
+    auto load = [](const std::uint8_t *q) { return reinterpret_cast<const __m256i *>(q); };
+    for (; x + 32 <= end; x += 32) {
+        const __m256i u = _mm256_loadu_si256(load(up + x)), d = _mm256_loadu_si256(load(down + x));
+        const __m256i l = _mm256_loadu_si256(load(p + x - 1)), r = _mm256_loadu_si256(load(p + x + 1));
+        const __m256i vertical = _mm256_or_si256(_mm256_subs_epu8(d, u), _mm256_subs_epu8(u, d));
+        const __m256i horizontal = _mm256_or_si256(_mm256_subs_epu8(r, l), _mm256_subs_epu8(l, r));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(g + x), _mm256_max_epu8(vertical, horizontal));
+    }
+    return x;
+}
+
+TAVRIN_WIDE int LevelSumsWide(const std::uint8_t *g, const std::uint8_t *b, const std::uint8_t *p, int w, std::uint32_t &sum,
+                              std::uint32_t &count) {
+    const __m256i zero = _mm256_setzero_si256(), four = _mm256_set1_epi8(4), bound = _mm256_set1_epi8(static_cast<char>(150));
+    __m256i sums = zero, counts = zero;
+    int x = 0;
+    auto load = [](const std::uint8_t *q) { return reinterpret_cast<const __m256i *>(q); };
+    for (; x + 32 <= w; x += 32) {
+        const __m256i gv = _mm256_loadu_si256(load(g + x)), bv = _mm256_loadu_si256(load(b + x));
+        const __m256i pv = _mm256_loadu_si256(load(p + x));
+        const __m256i flat = _mm256_cmpeq_epi8(_mm256_subs_epu8(gv, four), zero);  // g < 5
+        const __m256i dark = _mm256_cmpeq_epi8(_mm256_subs_epu8(bv, bound), zero);  // b <= 150
+        const __m256i skip = _mm256_andnot_si256(dark, flat);
+        sums = _mm256_add_epi64(sums, _mm256_sad_epu8(_mm256_andnot_si256(skip, pv), zero));
+        counts = _mm256_add_epi64(counts, _mm256_sad_epu8(_mm256_andnot_si256(skip, _mm256_set1_epi8(1)), zero));
+    }
+    const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    const __m128i c = _mm_add_epi64(_mm256_castsi256_si128(counts), _mm256_extracti128_si256(counts, 1));
+    sum += static_cast<std::uint32_t>(_mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(s, s)));
+    count += static_cast<std::uint32_t>(_mm_cvtsi128_si32(c) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(c, c)));
+    return x;
+}
+
+TAVRIN_WIDE std::size_t ThresholdWide(const std::uint8_t *gm, const std::uint8_t *brightness, std::uint8_t *m, std::size_t n,
+                                      std::uint8_t gradientLimit, std::uint8_t brightnessLimit) {
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi8(1), two = _mm256_set1_epi8(2);
+    const __m256i gl = _mm256_set1_epi8(static_cast<char>(gradientLimit));
+    const __m256i bl = _mm256_set1_epi8(static_cast<char>(brightnessLimit));
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i gv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(gm + i));
+        const __m256i bv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(brightness + i));
+        const __m256i flat = _mm256_cmpeq_epi8(_mm256_subs_epu8(gv, two), zero);
+        const __m256i smooth = _mm256_cmpeq_epi8(_mm256_subs_epu8(gv, gl), zero);
+        const __m256i dim = _mm256_cmpeq_epi8(_mm256_subs_epu8(bv, bl), zero);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(m + i), _mm256_and_si256(_mm256_or_si256(flat, _mm256_andnot_si256(dim, smooth)), one));
+    }
+    return i;
+}
+#endif
+
 }  // namespace
 
 void BuildForegroundMask(ConstByteMap image, ByteMap mask, ByteMap localMean, ScratchArena *scratch) {
+    BuildForegroundMask(image, mask, localMean, scratch, PreferredVectorForm());
+}
+
+void BuildForegroundMask(ConstByteMap image, ByteMap mask, ByteMap localMean, ScratchArena *scratch, VectorForm form) {
     if (image.empty() || mask.width != image.width || mask.height != image.height) return;
+    [[maybe_unused]] const bool wide = form == VectorForm::kWide && WideVectorsAvailable();
     const int w = image.width;
     const int h = image.height;
 
     // Largest central difference across x or y; 0 on the outermost rows and columns.
     const ScratchScope scope(scratch);
-    ScratchBuffer<std::uint8_t> gradient(scratch, image.size(), 0);
-    for (int y = 1; y < h - 1; ++y) {
+    ScratchBuffer<std::uint8_t> gradient(scratch, image.size());
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t *g = gradient.data() + static_cast<std::ptrdiff_t>(y) * w;
+        if (y == 0 || y == h - 1) {
+            std::fill(g, g + w, std::uint8_t{0});
+            continue;
+        }
         const std::uint8_t *up = image.row(y - 1);
         const std::uint8_t *p = image.row(y);
         const std::uint8_t *down = image.row(y + 1);
-        std::uint8_t *g = gradient.data() + static_cast<std::ptrdiff_t>(y) * w;
+        g[0] = g[w - 1] = 0;
         int x = 1;
+#if TAVRIN_HAS_WIDE
+        if (wide) x = GradientWide(up, p, down, g, x, w - 1);
+#endif
 #if defined(__SSE2__)
         auto load = [](const std::uint8_t *q) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(q)); };
         auto distance = [](__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); };
@@ -60,12 +130,12 @@ void BuildForegroundMask(ConstByteMap image, ByteMap mask, ByteMap localMean, Sc
     // thresholded in place below.
     ScratchBuffer<std::uint8_t> ownGradientMean(scratch, mask.data == image.data ? image.size() : 0);
     std::uint8_t *gm = ownGradientMean.empty() ? mask.data : ownGradientMean.data();
-    BoxMean(ConstByteMap(gradient.data(), w, h), ByteMap(gm, w, h), 5);
+    BoxMean(ConstByteMap(gradient.data(), w, h), ByteMap(gm, w, h), 5, form);
     const bool keepMean = localMean.width == w && localMean.height == h && localMean.data != image.data &&
                           localMean.data != mask.data;
     ScratchBuffer<std::uint8_t> own(scratch, keepMean ? 0 : image.size());
     std::uint8_t *brightness = keepMean ? localMean.data : own.data();
-    BoxMean(image, ByteMap(brightness, w, h), 5);
+    BoxMean(image, ByteMap(brightness, w, h), 5, form);
 
     // Level of the fingerprint: mean grey of the textured or dark pixels. Row sums fit 32 bits.
     std::int64_t sum = 0, count = 0;
@@ -75,6 +145,9 @@ void BuildForegroundMask(ConstByteMap image, ByteMap mask, ByteMap localMean, Sc
         const std::uint8_t *p = image.row(y);
         std::uint32_t rowSum = 0, rowCount = 0;
         int x = 0;
+#if TAVRIN_HAS_WIDE
+        if (wide) x = LevelSumsWide(g, b, p, w, rowSum, rowCount);
+#endif
 #if defined(__SSE2__)
         // Sixteen at a time: the taken pixels and their grey sum by sums of absolute
         // differences (g >= 5: g - 4 saturating is nonzero; b <= 150: b - 150 saturating is 0).
@@ -109,6 +182,9 @@ void BuildForegroundMask(ConstByteMap image, ByteMap mask, ByteMap localMean, Sc
     const std::uint8_t brightnessLimit = static_cast<std::uint8_t>(limits.brightness);
     std::uint8_t *m = mask.data;
     std::size_t i = 0;
+#if TAVRIN_HAS_WIDE
+    if (wide) i = ThresholdWide(gm, brightness, m, image.size(), gradientLimit, brightnessLimit);
+#endif
 #if defined(__SSE2__)
     {
         // g < 3, g <= gradientLimit and b > brightnessLimit as unsigned byte comparisons.
@@ -129,7 +205,7 @@ void BuildForegroundMask(ConstByteMap image, ByteMap mask, ByteMap localMean, Sc
         const std::uint8_t g = gm[i];
         m[i] = (g < 3) | ((g <= gradientLimit) & (brightness[i] > brightnessLimit));
     }
-    MajorityFill(mask, 12);
+    MajorityFill(mask, 12, form);
 }
 
 }  // namespace tavrin

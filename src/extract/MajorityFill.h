@@ -4,11 +4,14 @@
 #pragma once
 
 #include "common/ByteMap.h"
+#include "common/WideVectors.h"
 
 namespace tavrin {
 
 // In place; all counts are taken on the mask as it was before the fill. For r = 12 the
 // limit is 313 of 625.
 void MajorityFill(ByteMap mask, int radius);
+// The same in a chosen form (both give the same bytes).
+void MajorityFill(ByteMap mask, int radius, VectorForm form);
 
 }  // namespace tavrin

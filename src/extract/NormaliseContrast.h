@@ -4,6 +4,7 @@
 
 #include "common/ByteMap.h"
 #include "common/ScratchArena.h"
+#include "common/WideVectors.h"
 
 namespace tavrin {
 
@@ -12,5 +13,8 @@ namespace tavrin {
 // computed here.
 void NormaliseContrast(ByteMap out, ConstByteMap image, ConstByteMap mask, ConstByteMap localMean = {},
                        ScratchArena *scratch = nullptr);
+// The same in a chosen form (both give the same bytes).
+void NormaliseContrast(ByteMap out, ConstByteMap image, ConstByteMap mask, ConstByteMap localMean, ScratchArena *scratch,
+                       VectorForm form);
 
 }  // namespace tavrin

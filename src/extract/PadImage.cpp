@@ -9,9 +9,16 @@ std::int32_t PadImage(ConstByteMap image, ByteMap paddedImage, const ExtractorSt
     if (state.configured == 0 || image.empty() || image.width != g.width || image.height != g.height ||
         paddedImage.width != g.paddedWidth || paddedImage.height != g.paddedHeight)
         return 106;
-    std::fill(paddedImage.data, paddedImage.data + paddedImage.size(), std::uint8_t{255});
-    for (int y = 0; y < image.height; ++y)
-        std::copy(image.row(y), image.row(y) + image.width, paddedImage.row(y + g.padTop) + g.padLeft);
+    // Every byte written once: the margins white, the rows between them copied.
+    const std::uint8_t white = 255;
+    std::fill(paddedImage.data, paddedImage.row(g.padTop), white);
+    for (int y = 0; y < image.height; ++y) {
+        std::uint8_t *row = paddedImage.row(y + g.padTop);
+        std::fill(row, row + g.padLeft, white);
+        std::copy(image.row(y), image.row(y) + image.width, row + g.padLeft);
+        std::fill(row + g.padLeft + image.width, row + paddedImage.width, white);
+    }
+    std::fill(paddedImage.row(g.padTop + image.height), paddedImage.data + paddedImage.size(), white);
     return 0;
 }
 

@@ -11,7 +11,10 @@
 #include "ExtractTestUtil.h"
 #include "common/BoxMean.h"
 #include "common/WideVectors.h"
+#include "extract/BuildForegroundMask.h"
 #include "extract/EstimatePixelOrientation.h"
+#include "extract/MajorityFill.h"
+#include "extract/NormaliseContrast.h"
 #include "extract/SmoothAlongRidges.h"
 
 namespace tavrin {
@@ -109,6 +112,61 @@ TEST(WideForms, BoxMeanMatchesTheBaseline) {
                 ASSERT_EQ(a.pixels, b.pixels) << s.w << "x" << s.h << " r " << radius;
                 ASSERT_EQ(a.pixels, inPlace.pixels) << s.w << "x" << s.h << " r " << radius;
             }
+}
+
+// Masks of fingerprint (0) blobs on background (1), some rows without any fingerprint pixel,
+// specks of other values; or noise of every density.
+Image RandomMask(int w, int h, std::mt19937 &rng, int variant) {
+    Image mask(w, h, 1);
+    std::uniform_int_distribution<int> die(0, 9), column(0, std::max(0, w - 1)), row(0, std::max(0, h - 1));
+    if (variant == 0) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) mask.at(x, y) = die(rng) < 4;
+        return mask;
+    }
+    for (int blob = 0; blob < 3; ++blob) {
+        const int cx = column(rng), cy = row(rng), rx = 1 + w / 5, ry = 1 + h / 6;
+        for (int y = std::max(0, cy - ry); y < std::min(h, cy + ry); ++y)
+            for (int x = std::max(0, cx - rx); x < std::min(w, cx + rx); ++x)
+                if (die(rng) != 0) mask.at(x, y) = 0;
+    }
+    if (variant == 2)
+        for (int i = 0; i < (w * h) / 50 + 1; ++i) mask.at(column(rng), row(rng)) = static_cast<std::uint8_t>(die(rng) < 5 ? 2 : 0);
+    return mask;
+}
+
+TEST(WideForms, MajorityFillMatchesTheBaseline) {
+    REQUIRE_WIDE();
+    std::mt19937 rng(11);
+    for (const Size s : kSizes)
+        for (int radius : {0, 1, 2, 5, 12, 40, 100})
+            for (int variant = 0; variant < 3; ++variant) {
+                const Image mask = RandomMask(s.w, s.h, rng, variant);
+                Image a = mask, b = mask;
+                MajorityFill(a.map(), radius, VectorForm::kBaseline);
+                MajorityFill(b.map(), radius, VectorForm::kWide);
+                ASSERT_EQ(a.pixels, b.pixels) << s.w << "x" << s.h << " r " << radius << " variant " << variant;
+            }
+}
+
+TEST(WideForms, ForegroundMaskAndNormalisationMatchTheBaseline) {
+    REQUIRE_WIDE();
+    std::mt19937 rng(13);
+    for (const Size s : kSizes)
+        for (int variant = 0; variant < 3; ++variant) {
+            const Image grey = variant == 2 ? FlatWithSpecks(s.w, s.h, rng) : RandomGrey(s.w, s.h, rng, variant == 1);
+            Image maskA(s.w, s.h), maskB(s.w, s.h), meanA(s.w, s.h), meanB(s.w, s.h);
+            BuildForegroundMask(grey.view(), maskA.map(), meanA.map(), nullptr, VectorForm::kBaseline);
+            BuildForegroundMask(grey.view(), maskB.map(), meanB.map(), nullptr, VectorForm::kWide);
+            ASSERT_EQ(maskA.pixels, maskB.pixels) << s.w << "x" << s.h << " variant " << variant;
+            ASSERT_EQ(meanA.pixels, meanB.pixels) << s.w << "x" << s.h << " variant " << variant;
+
+            const Image mask = RandomMask(s.w, s.h, rng, variant);
+            Image a(s.w, s.h), b(s.w, s.h);
+            NormaliseContrast(a.map(), grey.view(), mask.view(), meanA.view(), nullptr, VectorForm::kBaseline);
+            NormaliseContrast(b.map(), grey.view(), mask.view(), meanA.view(), nullptr, VectorForm::kWide);
+            ASSERT_EQ(a.pixels, b.pixels) << s.w << "x" << s.h << " variant " << variant;
+        }
 }
 
 }  // namespace
