@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "common/WeightedSum.h"
@@ -15,7 +16,7 @@ namespace {
 
 constexpr int kFrame = 8;
 constexpr int kDelayRows = kFilterMaxReach + 1;  // rows held back before writing
-constexpr int kNoKernel = -1;
+constexpr std::uint8_t kNoKernel = 0xFF;
 constexpr int kLanes = 8;                        // pixels evaluated together
 
 // A kernel as weighted-sum terms for one row stride: pairs of point-symmetric taps of equal
@@ -55,17 +56,15 @@ TAVRIN_WIDE inline __m128i LaneBytes(__m256i a, __m256i b) {
 
 static_assert(kRidgePixel == 0, "a ridge response is the cleared byte");
 
-// Sixteen pixels p[0] .. p[15] with the kernels lane[0] .. lane[15] (kNoKernel: valley).
-TAVRIN_WIDE void FilterSixteenWide(const KernelPlan *kernels, const int *lane, const std::uint8_t *p, std::uint8_t *out) {
-    const __m256i lanesA = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lane));
-    const __m256i lanesB = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lane + 8));
+// Sixteen pixels p[0] .. p[15] with the kernels lane[0] .. lane[15] (kNoKernel: valley);
+// `pending` has a bit for every pixel with a kernel.
+TAVRIN_WIDE void FilterSixteenWide(const KernelPlan *kernels, const std::uint8_t *lane, unsigned pending, const std::uint8_t *p,
+                                   std::uint8_t *out) {
+    const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lane));
     __m128i result = _mm_set1_epi8(static_cast<char>(kValleyPixel));
-    const __m256i none = _mm256_set1_epi32(kNoKernel);
-    unsigned pending = ~static_cast<unsigned>(_mm_movemask_epi8(LaneBytes(_mm256_cmpeq_epi32(lanesA, none), _mm256_cmpeq_epi32(lanesB, none)))) & 0xFFFFu;
     while (pending) {
         const int k = lane[__builtin_ctz(pending)];
-        const __m256i kv = _mm256_set1_epi32(k);
-        const __m128i select = LaneBytes(_mm256_cmpeq_epi32(lanesA, kv), _mm256_cmpeq_epi32(lanesB, kv));
+        const __m128i select = _mm_cmpeq_epi8(lanes, _mm_set1_epi8(static_cast<char>(k)));
         pending &= ~static_cast<unsigned>(_mm_movemask_epi8(select));
         __m256i first, second;
         WeightedSums16Wide(kernels[k].terms, p, first, second);
@@ -81,6 +80,10 @@ TAVRIN_WIDE void FilterSixteenWide(const KernelPlan *kernels, const int *lane, c
 }  // namespace
 
 void DirectionalFilter(ByteMap image, ConstByteMap pixelOrientation, ConstByteMap blockRidgePeriod) {
+    DirectionalFilter(image, pixelOrientation, blockRidgePeriod, PreferredVectorForm());
+}
+
+void DirectionalFilter(ByteMap image, ConstByteMap pixelOrientation, ConstByteMap blockRidgePeriod, VectorForm form) {
     if (image.empty()) return;
     const int w = image.width, h = image.height;
     if (h < 2 * kFrame + 1) return;  // no filtered row
@@ -93,12 +96,16 @@ void DirectionalFilter(ByteMap image, ConstByteMap pixelOrientation, ConstByteMa
     // Kernel of every column of the current row, from the orientation of its 2 x 2 cell and
     // the period of its block. A cell outside the orientation map counts as no direction, a
     // block outside the period map as period 0.
-    std::vector<int> kernelOfColumn(static_cast<std::size_t>(w), kNoKernel);
-    int classOfCode[121], sizeOfPeriod[256];
-    for (int o = 0; o <= 120; ++o) classOfCode[o] = FilterClassOfCode(o);
-    for (int p = 0; p < 256; ++p) sizeOfPeriod[p] = FilterSizeForPeriod(p) * kFilterClasses;
+    std::vector<std::uint8_t> kernelOfColumn(static_cast<std::size_t>(w), kNoKernel);
+    // kernelOfCode[size][code]: the kernel of an orientation code with a kernel size.
+    std::uint8_t kernelOfCode[kFilterSizes][256];
+    for (int sz = 0; sz < kFilterSizes; ++sz)
+        for (int o = 0; o < 256; ++o)
+            kernelOfCode[sz][o] = o > 120 ? kNoKernel : static_cast<std::uint8_t>(sz * kFilterClasses + FilterClassOfCode(o));
+    std::uint8_t sizeOfPeriod[256];
+    for (int p = 0; p < 256; ++p) sizeOfPeriod[p] = static_cast<std::uint8_t>(FilterSizeForPeriod(p));
     std::vector<std::uint8_t> lines(static_cast<std::size_t>(kDelayRows) * w);
-    [[maybe_unused]] const bool wide = WideVectorsAvailable();  // sixteen pixels at a time
+    [[maybe_unused]] const bool wide = form == VectorForm::kWide && WideVectorsAvailable();  // sixteen pixels at a time
 
     for (int y = kFrame; y < h - kFrame; ++y) {
         std::uint8_t *out = lines.data() + static_cast<std::size_t>(y % kDelayRows) * w;
@@ -114,10 +121,16 @@ void DirectionalFilter(ByteMap image, ConstByteMap pixelOrientation, ConstByteMa
             const int cellEnd = codes ? 2 * pixelOrientation.width : 0;
             const int blockEnd = periods ? 8 * blockRidgePeriod.width : 0;
             for (int x = kFrame; x < w - kFrame; x += 8) {
-                const int size = sizeOfPeriod[x < blockEnd ? periods[x >> 3] : 0];
+                const std::uint8_t *kernelOf = kernelOfCode[sizeOfPeriod[x < blockEnd ? periods[x >> 3] : 0]];
+                if (x + 8 <= std::min(w - kFrame, cellEnd)) {  // four cells, all in the map
+                    for (int c = x >> 1; c < (x >> 1) + 4; ++c) {
+                        const auto both = static_cast<std::uint16_t>(kernelOf[codes[c]] * 0x0101u);
+                        std::memcpy(kernelOfColumn.data() + 2 * c, &both, 2);
+                    }
+                    continue;
+                }
                 for (int xx = x; xx < std::min(x + 8, w - kFrame); xx += 2) {
-                    const int o = xx < cellEnd ? codes[xx >> 1] : 0xFF;
-                    const int k = o > 120 ? kNoKernel : size + classOfCode[o];
+                    const std::uint8_t k = xx < cellEnd ? kernelOf[codes[xx >> 1]] : kNoKernel;
                     kernelOfColumn[xx] = k;
                     if (xx + 1 < w) kernelOfColumn[xx + 1] = k;
                 }
@@ -127,13 +140,21 @@ void DirectionalFilter(ByteMap image, ConstByteMap pixelOrientation, ConstByteMa
         int x = kFrame;
 #if TAVRIN_HAS_WIDE
         if (wide)
-            for (; x + 2 * kLanes <= w - kFrame; x += 2 * kLanes)
-                FilterSixteenWide(kernels.data(), kernelOfColumn.data() + x, line + x, out + x);
+            for (; x + 2 * kLanes <= w - kFrame; x += 2 * kLanes) {
+                const std::uint8_t *lane = kernelOfColumn.data() + x;
+                const __m128i none = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(lane)),
+                                                    _mm_set1_epi8(static_cast<char>(kNoKernel)));
+                const unsigned pending = ~static_cast<unsigned>(_mm_movemask_epi8(none)) & 0xFFFFu;
+                if (pending == 0)  // no direction anywhere: valley
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), _mm_set1_epi8(static_cast<char>(kValleyPixel)));
+                else
+                    FilterSixteenWide(kernels.data(), lane, pending, line + x, out + x);
+            }
 #endif
         // Groups of eight pixels: each kernel that occurs in the group is evaluated once for
         // all eight, and every pixel takes the response of its own kernel.
         for (; x + kLanes <= w - kFrame; x += kLanes) {
-            const int *lane = kernelOfColumn.data() + x;
+            const std::uint8_t *lane = kernelOfColumn.data() + x;
             unsigned pending = (1u << kLanes) - 1;
             for (int j = 0; j < kLanes; ++j)
                 if (lane[j] == kNoKernel) {
