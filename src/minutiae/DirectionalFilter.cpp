@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <vector>
 
 #include "common/WeightedSum.h"
@@ -56,14 +55,15 @@ TAVRIN_WIDE inline __m128i LaneBytes(__m256i a, __m256i b) {
 
 static_assert(kRidgePixel == 0, "a ridge response is the cleared byte");
 
-// Sixteen pixels p[0] .. p[15] with the kernels lane[0] .. lane[15] (kNoKernel: valley);
-// `pending` has a bit for every pixel with a kernel.
-TAVRIN_WIDE void FilterSixteenWide(const KernelPlan *kernels, const std::uint8_t *lane, unsigned pending, const std::uint8_t *p,
+// Sixteen pixels with the kernels of their cells, cell[0] .. cell[7] (two pixels each,
+// kNoKernel: valley), at p[0] .. p[15]; `pending` has a bit for every pixel with a kernel.
+TAVRIN_WIDE void FilterSixteenWide(const KernelPlan *kernels, const std::uint8_t *cell, unsigned pending, const std::uint8_t *p,
                                    std::uint8_t *out) {
-    const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lane));
+    const __m128i cells = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cell));
+    const __m128i lanes = _mm_unpacklo_epi8(cells, cells);
     __m128i result = _mm_set1_epi8(static_cast<char>(kValleyPixel));
     while (pending) {
-        const int k = lane[__builtin_ctz(pending)];
+        const int k = cell[__builtin_ctz(pending) >> 1];
         const __m128i select = _mm_cmpeq_epi8(lanes, _mm_set1_epi8(static_cast<char>(k)));
         pending &= ~static_cast<unsigned>(_mm_movemask_epi8(select));
         __m256i first, second;
@@ -75,6 +75,7 @@ TAVRIN_WIDE void FilterSixteenWide(const KernelPlan *kernels, const std::uint8_t
     }
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out), result);
 }
+
 #endif
 
 }  // namespace
@@ -88,15 +89,16 @@ void DirectionalFilter(ByteMap image, ConstByteMap pixelOrientation, ConstByteMa
     const int w = image.width, h = image.height;
     if (h < 2 * kFrame + 1) return;  // no filtered row
 
+    [[maybe_unused]] const bool wide = form == VectorForm::kWide && WideVectorsAvailable();  // sixteen pixels at a time
     std::vector<KernelPlan> kernels(kFilterSizes * kFilterClasses);
     for (int sz = 0; sz < kFilterSizes; ++sz)
         for (int d = 0; d < kFilterClasses; ++d)
             kernels[sz * kFilterClasses + d] = Plan(FilterKernel(sz, d), FilterThreshold(sz, d), w);
 
-    // Kernel of every column of the current row, from the orientation of its 2 x 2 cell and
-    // the period of its block. A cell outside the orientation map counts as no direction, a
-    // block outside the period map as period 0.
-    std::vector<std::uint8_t> kernelOfColumn(static_cast<std::size_t>(w), kNoKernel);
+    // Kernel of every cell of the current row, from the orientation of the 2 x 2 cell and the
+    // period of its block. A cell outside the orientation map counts as no direction, a block
+    // outside the period map as period 0.
+    std::vector<std::uint8_t> kernelOfCell(static_cast<std::size_t>(w) / 2 + 8, kNoKernel);
     // kernelOfCode[size][code]: the kernel of an orientation code with a kernel size.
     std::uint8_t kernelOfCode[kFilterSizes][256];
     for (int sz = 0; sz < kFilterSizes; ++sz)
@@ -105,7 +107,6 @@ void DirectionalFilter(ByteMap image, ConstByteMap pixelOrientation, ConstByteMa
     std::uint8_t sizeOfPeriod[256];
     for (int p = 0; p < 256; ++p) sizeOfPeriod[p] = static_cast<std::uint8_t>(FilterSizeForPeriod(p));
     std::vector<std::uint8_t> lines(static_cast<std::size_t>(kDelayRows) * w);
-    [[maybe_unused]] const bool wide = form == VectorForm::kWide && WideVectorsAvailable();  // sixteen pixels at a time
 
     for (int y = kFrame; y < h - kFrame; ++y) {
         std::uint8_t *out = lines.data() + static_cast<std::size_t>(y % kDelayRows) * w;
@@ -123,17 +124,11 @@ void DirectionalFilter(ByteMap image, ConstByteMap pixelOrientation, ConstByteMa
             for (int x = kFrame; x < w - kFrame; x += 8) {
                 const std::uint8_t *kernelOf = kernelOfCode[sizeOfPeriod[x < blockEnd ? periods[x >> 3] : 0]];
                 if (x + 8 <= std::min(w - kFrame, cellEnd)) {  // four cells, all in the map
-                    for (int c = x >> 1; c < (x >> 1) + 4; ++c) {
-                        const auto both = static_cast<std::uint16_t>(kernelOf[codes[c]] * 0x0101u);
-                        std::memcpy(kernelOfColumn.data() + 2 * c, &both, 2);
-                    }
+                    for (int c = x >> 1; c < (x >> 1) + 4; ++c) kernelOfCell[c] = kernelOf[codes[c]];
                     continue;
                 }
-                for (int xx = x; xx < std::min(x + 8, w - kFrame); xx += 2) {
-                    const std::uint8_t k = xx < cellEnd ? kernelOf[codes[xx >> 1]] : kNoKernel;
-                    kernelOfColumn[xx] = k;
-                    if (xx + 1 < w) kernelOfColumn[xx + 1] = k;
-                }
+                for (int xx = x; xx < std::min(x + 8, w - kFrame); xx += 2)
+                    kernelOfCell[xx >> 1] = xx < cellEnd ? kernelOf[codes[xx >> 1]] : kNoKernel;
             }
         }
         const std::uint8_t *line = image.row(y);
@@ -141,39 +136,40 @@ void DirectionalFilter(ByteMap image, ConstByteMap pixelOrientation, ConstByteMa
 #if TAVRIN_HAS_WIDE
         if (wide)
             for (; x + 2 * kLanes <= w - kFrame; x += 2 * kLanes) {
-                const std::uint8_t *lane = kernelOfColumn.data() + x;
-                const __m128i none = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(lane)),
-                                                    _mm_set1_epi8(static_cast<char>(kNoKernel)));
-                const unsigned pending = ~static_cast<unsigned>(_mm_movemask_epi8(none)) & 0xFFFFu;
+                const std::uint8_t *cell = kernelOfCell.data() + (x >> 1);
+                const __m128i cells = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cell));
+                const __m128i none = _mm_cmpeq_epi8(_mm_unpacklo_epi8(cells, cells), _mm_set1_epi8(static_cast<char>(kNoKernel)));
+                const unsigned pending = ~static_cast<unsigned>(_mm_movemask_epi8(none)) & 0xFFFFu;  // two pixels per cell
                 if (pending == 0)  // no direction anywhere: valley
                     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), _mm_set1_epi8(static_cast<char>(kValleyPixel)));
                 else
-                    FilterSixteenWide(kernels.data(), lane, pending, line + x, out + x);
+                    FilterSixteenWide(kernels.data(), cell, pending, line + x, out + x);
             }
 #endif
         // Groups of eight pixels: each kernel that occurs in the group is evaluated once for
         // all eight, and every pixel takes the response of its own kernel.
         for (; x + kLanes <= w - kFrame; x += kLanes) {
-            const std::uint8_t *lane = kernelOfColumn.data() + x;
+            const std::uint8_t *cell = kernelOfCell.data() + (x >> 1);
+            auto lane = [cell](int j) { return cell[j >> 1]; };
             unsigned pending = (1u << kLanes) - 1;
             for (int j = 0; j < kLanes; ++j)
-                if (lane[j] == kNoKernel) {
+                if (lane(j) == kNoKernel) {
                     out[x + j] = kValleyPixel;
                     pending &= ~(1u << j);
                 }
             while (pending) {
-                const int k = lane[__builtin_ctz(pending)];
+                const int k = lane(__builtin_ctz(pending));
                 std::int32_t response[kLanes];
                 WeightedSums8(kernels[k].terms, line + x, response);
                 for (int j = 0; j < kLanes; ++j)
-                    if ((pending >> j & 1u) && lane[j] == k) {
+                    if ((pending >> j & 1u) && lane(j) == k) {
                         out[x + j] = response[j] > kernels[k].threshold ? kValleyPixel : kRidgePixel;
                         pending &= ~(1u << j);
                     }
             }
         }
         for (; x < w - kFrame; ++x) {
-            const int k = kernelOfColumn[x];
+            const int k = kernelOfCell[x >> 1];
             out[x] = k == kNoKernel || WeightedSum(kernels[k].terms, line + x) > kernels[k].threshold ? kValleyPixel : kRidgePixel;
         }
         // Row y - 4 is read by no later response.
