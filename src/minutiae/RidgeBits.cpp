@@ -114,8 +114,7 @@ template <bool kVertical>
 bool RidgeBits::Pass() {
     Word any = 0;
     for (int y = kFrame; y < height_ - kFrame; ++y) {
-        // The vertical pass ends the iteration; it reads a row for the last time when it
-        // works on the row below.
+        // The vertical pass ends the iteration: two rows on, nothing reads a row any more.
         if (kVertical && y >= kFrame + 2) Settle(y - 2);
         const Word *openUp = Open(y - 1), *goneUp = Gone(y - 1);  // already passed
         const Word *openDown = Open(y + 1), *goneDown = Gone(y + 1);

@@ -29,13 +29,13 @@ public:
     // Writes 1 for every open pixel and 0 for every other one.
     void Write(ByteMap image) const;
 
-    int words() const { return words_; }
+private:
+    // Row y of a plane: bit j of word i is column 64i + j.
     std::uint64_t *Open(int y) { return open_.data() + Index(y); }
     std::uint64_t *Gone(int y) { return gone_.data() + Index(y); }
     std::uint64_t *Deleted(int y) { return deleted_.data() + Index(y); }
     const std::uint64_t *Open(int y) const { return open_.data() + Index(y); }
 
-private:
     // A zero word before and after the words of every row.
     std::size_t Index(int y) const { return static_cast<std::size_t>(y) * (words_ + 2) + 1; }
     template <bool kVertical>

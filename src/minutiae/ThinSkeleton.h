@@ -9,10 +9,10 @@ namespace tavrin {
 
 // Leaves every pixel of the map 1 (skeleton) or 0. Returns the number of iterations run.
 int ThinSkeleton(ByteMap image);
-// The same pass by pass on the bytes, in a chosen form (both give the same bytes). A pixel
-// between 1 and 199 is neither ridge nor valley at first and becomes a ridge once the
-// iteration count passes its value (a valley from 200 minus its value on); ThinSkeleton
-// thins such maps this way and the others on bit planes, with the same result.
+// The same pass by pass on the bytes, in a chosen form (both give the same bytes). Pixels of
+// 1 to 199 are neither ridge nor valley at first and are told apart by the iteration count
+// (see ThinSkeleton.cpp); ThinSkeleton thins maps with such pixels this way, all others on
+// bit planes (RidgeBits), with the same result.
 int ThinSkeletonBytes(ByteMap image, VectorForm form);
 
 }  // namespace tavrin
