@@ -16,7 +16,8 @@ constexpr int kVoteLimit = 909;  // at least five of nine at 200
 #if TAVRIN_HAS_WIDE
 // The first column VoteRowWide leaves: sixteen at a time from column 1 while the loads one to
 // the right stay in the row.
-constexpr int WideVoteEnd(int w) { return w >= 17 ? 1 + 16 * ((w - 17) / 16 + 1) : 1; }
+constexpr int WideVoteEnd(int w) { return w >= 18 ? 1 + 16 * ((w - 18) / 16 + 1) : 1; }
+static_assert(WideVoteEnd(17) == 1 && WideVoteEnd(18) == 17 && WideVoteEnd(33) == 17 && WideVoteEnd(34) == 33);
 
 // Row y voted from the unvoted rows above, at and below it: the 3 x 3 sums of sixteen pixels
 // in 16-bit lanes (at most 2295) against the limit; returns the first column not done.
