@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kFrame = 8;
 constexpr int kDelayRows = kFilterMaxReach + 1;  // rows held back before writing
-constexpr int kNoKernel = -1;
+constexpr std::uint8_t kNoKernel = 0xFF;
 constexpr int kLanes = 8;                        // pixels evaluated together
 
 // A kernel as weighted-sum terms for one row stride: pairs of point-symmetric taps of equal
@@ -55,17 +55,16 @@ TAVRIN_WIDE inline __m128i LaneBytes(__m256i a, __m256i b) {
 
 static_assert(kRidgePixel == 0, "a ridge response is the cleared byte");
 
-// Sixteen pixels p[0] .. p[15] with the kernels lane[0] .. lane[15] (kNoKernel: valley).
-TAVRIN_WIDE void FilterSixteenWide(const KernelPlan *kernels, const int *lane, const std::uint8_t *p, std::uint8_t *out) {
-    const __m256i lanesA = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lane));
-    const __m256i lanesB = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lane + 8));
+// Sixteen pixels with the kernels of their cells, cell[0] .. cell[7] (two pixels each,
+// kNoKernel: valley), at p[0] .. p[15]; `pending` has a bit for every pixel with a kernel.
+TAVRIN_WIDE void FilterSixteenWide(const KernelPlan *kernels, const std::uint8_t *cell, unsigned pending, const std::uint8_t *p,
+                                   std::uint8_t *out) {
+    const __m128i cells = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cell));
+    const __m128i lanes = _mm_unpacklo_epi8(cells, cells);
     __m128i result = _mm_set1_epi8(static_cast<char>(kValleyPixel));
-    const __m256i none = _mm256_set1_epi32(kNoKernel);
-    unsigned pending = ~static_cast<unsigned>(_mm_movemask_epi8(LaneBytes(_mm256_cmpeq_epi32(lanesA, none), _mm256_cmpeq_epi32(lanesB, none)))) & 0xFFFFu;
     while (pending) {
-        const int k = lane[__builtin_ctz(pending)];
-        const __m256i kv = _mm256_set1_epi32(k);
-        const __m128i select = LaneBytes(_mm256_cmpeq_epi32(lanesA, kv), _mm256_cmpeq_epi32(lanesB, kv));
+        const int k = cell[__builtin_ctz(pending) >> 1];
+        const __m128i select = _mm_cmpeq_epi8(lanes, _mm_set1_epi8(static_cast<char>(k)));
         pending &= ~static_cast<unsigned>(_mm_movemask_epi8(select));
         __m256i first, second;
         WeightedSums16Wide(kernels[k].terms, p, first, second);
@@ -76,29 +75,38 @@ TAVRIN_WIDE void FilterSixteenWide(const KernelPlan *kernels, const int *lane, c
     }
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out), result);
 }
+
 #endif
 
 }  // namespace
 
 void DirectionalFilter(ByteMap image, ConstByteMap pixelOrientation, ConstByteMap blockRidgePeriod) {
+    DirectionalFilter(image, pixelOrientation, blockRidgePeriod, PreferredVectorForm());
+}
+
+void DirectionalFilter(ByteMap image, ConstByteMap pixelOrientation, ConstByteMap blockRidgePeriod, VectorForm form) {
     if (image.empty()) return;
     const int w = image.width, h = image.height;
     if (h < 2 * kFrame + 1) return;  // no filtered row
 
+    [[maybe_unused]] const bool wide = form == VectorForm::kWide && WideVectorsAvailable();  // sixteen pixels at a time
     std::vector<KernelPlan> kernels(kFilterSizes * kFilterClasses);
     for (int sz = 0; sz < kFilterSizes; ++sz)
         for (int d = 0; d < kFilterClasses; ++d)
             kernels[sz * kFilterClasses + d] = Plan(FilterKernel(sz, d), FilterThreshold(sz, d), w);
 
-    // Kernel of every column of the current row, from the orientation of its 2 x 2 cell and
-    // the period of its block. A cell outside the orientation map counts as no direction, a
-    // block outside the period map as period 0.
-    std::vector<int> kernelOfColumn(static_cast<std::size_t>(w), kNoKernel);
-    int classOfCode[121], sizeOfPeriod[256];
-    for (int o = 0; o <= 120; ++o) classOfCode[o] = FilterClassOfCode(o);
-    for (int p = 0; p < 256; ++p) sizeOfPeriod[p] = FilterSizeForPeriod(p) * kFilterClasses;
+    // Kernel of every cell of the current row, from the orientation of the 2 x 2 cell and the
+    // period of its block. A cell outside the orientation map counts as no direction, a block
+    // outside the period map as period 0.
+    std::vector<std::uint8_t> kernelOfCell(static_cast<std::size_t>(w) / 2 + 8, kNoKernel);
+    // kernelOfCode[size][code]: the kernel of an orientation code with a kernel size.
+    std::uint8_t kernelOfCode[kFilterSizes][256];
+    for (int sz = 0; sz < kFilterSizes; ++sz)
+        for (int o = 0; o < 256; ++o)
+            kernelOfCode[sz][o] = o > 120 ? kNoKernel : static_cast<std::uint8_t>(sz * kFilterClasses + FilterClassOfCode(o));
+    std::uint8_t sizeOfPeriod[256];
+    for (int p = 0; p < 256; ++p) sizeOfPeriod[p] = static_cast<std::uint8_t>(FilterSizeForPeriod(p));
     std::vector<std::uint8_t> lines(static_cast<std::size_t>(kDelayRows) * w);
-    [[maybe_unused]] const bool wide = WideVectorsAvailable();  // sixteen pixels at a time
 
     for (int y = kFrame; y < h - kFrame; ++y) {
         std::uint8_t *out = lines.data() + static_cast<std::size_t>(y % kDelayRows) * w;
@@ -114,45 +122,54 @@ void DirectionalFilter(ByteMap image, ConstByteMap pixelOrientation, ConstByteMa
             const int cellEnd = codes ? 2 * pixelOrientation.width : 0;
             const int blockEnd = periods ? 8 * blockRidgePeriod.width : 0;
             for (int x = kFrame; x < w - kFrame; x += 8) {
-                const int size = sizeOfPeriod[x < blockEnd ? periods[x >> 3] : 0];
-                for (int xx = x; xx < std::min(x + 8, w - kFrame); xx += 2) {
-                    const int o = xx < cellEnd ? codes[xx >> 1] : 0xFF;
-                    const int k = o > 120 ? kNoKernel : size + classOfCode[o];
-                    kernelOfColumn[xx] = k;
-                    if (xx + 1 < w) kernelOfColumn[xx + 1] = k;
+                const std::uint8_t *kernelOf = kernelOfCode[sizeOfPeriod[x < blockEnd ? periods[x >> 3] : 0]];
+                if (x + 8 <= std::min(w - kFrame, cellEnd)) {  // four cells, all in the map
+                    for (int c = x >> 1; c < (x >> 1) + 4; ++c) kernelOfCell[c] = kernelOf[codes[c]];
+                    continue;
                 }
+                for (int xx = x; xx < std::min(x + 8, w - kFrame); xx += 2)
+                    kernelOfCell[xx >> 1] = xx < cellEnd ? kernelOf[codes[xx >> 1]] : kNoKernel;
             }
         }
         const std::uint8_t *line = image.row(y);
         int x = kFrame;
 #if TAVRIN_HAS_WIDE
         if (wide)
-            for (; x + 2 * kLanes <= w - kFrame; x += 2 * kLanes)
-                FilterSixteenWide(kernels.data(), kernelOfColumn.data() + x, line + x, out + x);
+            for (; x + 2 * kLanes <= w - kFrame; x += 2 * kLanes) {
+                const std::uint8_t *cell = kernelOfCell.data() + (x >> 1);
+                const __m128i cells = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cell));
+                const __m128i none = _mm_cmpeq_epi8(_mm_unpacklo_epi8(cells, cells), _mm_set1_epi8(static_cast<char>(kNoKernel)));
+                const unsigned pending = ~static_cast<unsigned>(_mm_movemask_epi8(none)) & 0xFFFFu;  // two pixels per cell
+                if (pending == 0)  // no direction anywhere: valley
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), _mm_set1_epi8(static_cast<char>(kValleyPixel)));
+                else
+                    FilterSixteenWide(kernels.data(), cell, pending, line + x, out + x);
+            }
 #endif
         // Groups of eight pixels: each kernel that occurs in the group is evaluated once for
         // all eight, and every pixel takes the response of its own kernel.
         for (; x + kLanes <= w - kFrame; x += kLanes) {
-            const int *lane = kernelOfColumn.data() + x;
+            const std::uint8_t *cell = kernelOfCell.data() + (x >> 1);
+            auto lane = [cell](int j) { return cell[j >> 1]; };
             unsigned pending = (1u << kLanes) - 1;
             for (int j = 0; j < kLanes; ++j)
-                if (lane[j] == kNoKernel) {
+                if (lane(j) == kNoKernel) {
                     out[x + j] = kValleyPixel;
                     pending &= ~(1u << j);
                 }
             while (pending) {
-                const int k = lane[__builtin_ctz(pending)];
+                const int k = lane(__builtin_ctz(pending));
                 std::int32_t response[kLanes];
                 WeightedSums8(kernels[k].terms, line + x, response);
                 for (int j = 0; j < kLanes; ++j)
-                    if ((pending >> j & 1u) && lane[j] == k) {
+                    if ((pending >> j & 1u) && lane(j) == k) {
                         out[x + j] = response[j] > kernels[k].threshold ? kValleyPixel : kRidgePixel;
                         pending &= ~(1u << j);
                     }
             }
         }
         for (; x < w - kFrame; ++x) {
-            const int k = kernelOfColumn[x];
+            const int k = kernelOfCell[x >> 1];
             out[x] = k == kNoKernel || WeightedSum(kernels[k].terms, line + x) > kernels[k].threshold ? kValleyPixel : kRidgePixel;
         }
         // Row y - 4 is read by no later response.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/ByteMap.h"
+#include "common/WideVectors.h"
 
 namespace tavrin {
 
@@ -11,5 +12,7 @@ namespace tavrin {
 // rows become 0; the first and last 8 rows keep their grey values. Every response is
 // computed from the grey values before the call.
 void DirectionalFilter(ByteMap image, ConstByteMap pixelOrientation, ConstByteMap blockRidgePeriod);
+// The same in a chosen form (both give the same bytes).
+void DirectionalFilter(ByteMap image, ConstByteMap pixelOrientation, ConstByteMap blockRidgePeriod, VectorForm form);
 
 }  // namespace tavrin

@@ -14,13 +14,18 @@ namespace {
 constexpr int kVoteLimit = 909;  // at least five of nine at 200
 
 #if TAVRIN_HAS_WIDE
+// The first column VoteRowWide leaves: sixteen at a time from column 1 while the loads one to
+// the right stay in the row.
+constexpr int WideVoteEnd(int w) { return w >= 18 ? 1 + 16 * ((w - 18) / 16 + 1) : 1; }
+static_assert(WideVoteEnd(17) == 1 && WideVoteEnd(18) == 17 && WideVoteEnd(33) == 17 && WideVoteEnd(34) == 33);
+
 // Row y voted from the unvoted rows above, at and below it: the 3 x 3 sums of sixteen pixels
 // in 16-bit lanes (at most 2295) against the limit; returns the first column not done.
 TAVRIN_WIDE int VoteRowWide(const std::uint8_t *above, const std::uint8_t *at, const std::uint8_t *below, std::uint8_t *out,
                             int w) {
     const __m256i limit = _mm256_set1_epi16(kVoteLimit - 1);
     int x = 1;
-    for (; x + 17 <= w; x += 16) {
+    for (; x < WideVoteEnd(w); x += 16) {
         __m256i sum = _mm256_setzero_si256();
         for (const std::uint8_t *row : {above, at, below})
             for (int dx = -1; dx <= 1; ++dx)
@@ -36,25 +41,32 @@ TAVRIN_WIDE int VoteRowWide(const std::uint8_t *above, const std::uint8_t *at, c
 
 }  // namespace
 
-void MajorityVote(ByteMap image) {
+void MajorityVote(ByteMap image) { MajorityVote(image, PreferredVectorForm()); }
+
+void MajorityVote(ByteMap image, VectorForm form) {
     if (image.empty()) return;
     const int w = image.width, h = image.height;
-    [[maybe_unused]] const bool wide = WideVectorsAvailable();
+    [[maybe_unused]] const bool wide = form == VectorForm::kWide && WideVectorsAvailable();
 
     if (w >= 3 && h >= 3) {
-        // Copies of the last three unvoted rows, and the per-column sum of rows y - 1 .. y + 1.
+        // Copies of the last three unvoted rows, and the per-column sum of rows y - 1 .. y + 1
+        // (kept for the columns the sixteen-wide votes leave, all of them without those).
         std::vector<std::uint8_t> saved(static_cast<std::size_t>(3) * w);
         auto savedRow = [&](int y) { return saved.data() + static_cast<std::size_t>(y % 3) * w; };
         std::copy_n(image.row(0), w, savedRow(0));
+        int first = 0;  // the first column sum the scalar votes read
+#if TAVRIN_HAS_WIDE
+        if (wide) first = WideVoteEnd(w) - 1;
+#endif
         std::vector<std::int32_t> column(static_cast<std::size_t>(w));
-        for (int x = 0; x < w; ++x) column[x] = image.at(x, 0) + image.at(x, 1) + image.at(x, 2);
+        for (int x = first; x < w; ++x) column[x] = image.at(x, 0) + image.at(x, 1) + image.at(x, 2);
         for (int y = 1; y <= h - 2; ++y) {
             std::uint8_t *row = image.row(y);
             std::copy_n(row, w, savedRow(y));
             if (y > 1) {
                 const std::uint8_t *entering = image.row(y + 1);
                 const std::uint8_t *leaving = savedRow(y - 2);
-                for (int x = 0; x < w; ++x) column[x] += entering[x] - leaving[x];
+                for (int x = first; x < w; ++x) column[x] += entering[x] - leaving[x];
             }
             int x = 1;
 #if TAVRIN_HAS_WIDE

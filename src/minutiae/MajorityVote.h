@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/ByteMap.h"
+#include "common/WideVectors.h"
 
 namespace tavrin {
 
@@ -9,5 +10,7 @@ namespace tavrin {
 // 3 x 3 neighbourhood (values before the pass) is below 909, else 200; the outermost rows
 // and columns become 200.
 void MajorityVote(ByteMap image);
+// The same in a chosen form (both give the same bytes).
+void MajorityVote(ByteMap image, VectorForm form);
 
 }  // namespace tavrin

@@ -6,6 +6,7 @@
 #endif
 
 #include "common/WideVectors.h"
+#include "minutiae/RidgeBits.h"
 
 namespace tavrin {
 
@@ -267,8 +268,16 @@ bool ThinPass(ByteMap image, const Marks m, bool wide) {
 }  // namespace
 
 int ThinSkeleton(ByteMap image) {
+    RidgeBits bits(image);
+    if (!bits.Valid()) return ThinSkeletonBytes(image, PreferredVectorForm());
+    const int iterations = bits.Thin();
+    bits.Write(image);
+    return iterations;
+}
+
+int ThinSkeletonBytes(ByteMap image, VectorForm form) {
     int iterations = 0;
-    const bool wide = WideVectorsAvailable();  // thirty-two pixels at a time
+    const bool wide = form == VectorForm::kWide && WideVectorsAvailable();  // thirty-two pixels at a time
     if (image.width >= 17 && image.height >= 17) {
         int t = 1;
         for (;;) {

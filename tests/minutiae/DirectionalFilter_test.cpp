@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "minutiae/BinariseRidges.h"
@@ -93,34 +94,42 @@ TEST(DirectionalFilter, UniformGreyAgainstTheThreshold) {
     }
 }
 
+// Both forms, at sizes about the groups of eight and sixteen pixels, with orientation and
+// period maps a cell short of the image on the right and below.
 TEST(DirectionalFilter, EqualsTheDirectSumAndLeavesTheFrameUnfiltered) {
-    const int w = 48, h = 40;
-    const auto grey = test::RandomBytes(w * h, 21);
-    auto orientation = test::RandomBytes((w / 2) * (h / 2), 22, 0, 140);
-    auto period = test::RandomBytes((w / 8) * (h / 8), 23, 30, 120);
-    period[7] = 255;
-    period[8] = 0;
-    auto image = grey;
-    DirectionalFilter(ByteMap(image.data(), w, h), ConstByteMap(orientation.data(), w / 2, h / 2),
-                      ConstByteMap(period.data(), w / 8, h / 8));
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            int expected;
-            if (y < 8 || y >= h - 8) expected = grey[y * w + x];
-            else if (x < 8 || x >= w - 8) expected = 0;
-            else {
-                const int o = orientation[(y / 2) * (w / 2) + x / 2];
-                if (o > 120) expected = 200;
-                else {
-                    const int s = FilterSizeForPeriod(period[(y / 8) * (w / 8) + x / 8]), d = FilterClassOfCode(o);
-                    const DirectionalKernel &k = FilterKernel(s, d);
-                    int r = 0;
-                    for (int dy = -k.reach; dy <= k.reach; ++dy)
-                        for (int dx = -k.reach; dx <= k.reach; ++dx) r += k.at(dy, dx) * grey[(y + dy) * w + x + dx];
-                    expected = r > FilterThreshold(s, d) ? 200 : 0;
+    const std::pair<int, int> sizes[] = {{48, 40}, {33, 17}, {41, 23}, {57, 30}, {71, 26}};
+    for (const auto &[w, h] : sizes)
+        for (VectorForm form : {VectorForm::kBaseline, VectorForm::kWide}) {
+            SCOPED_TRACE(testing::Message() << w << "x" << h);
+            const int cw = w / 2, ch = h / 2, bw = w / 8, bh = h / 8;
+            const auto grey = test::RandomBytes(w * h, 21 + w);
+            auto orientation = test::RandomBytes(cw * ch, 22 + w, 0, 140);
+            auto period = test::RandomBytes(bw * bh, 23 + w, 30, 120);
+            period[bw + 1] = 255;
+            period[2] = 0;
+            auto image = grey;
+            DirectionalFilter(ByteMap(image.data(), w, h), ConstByteMap(orientation.data(), cw, ch), ConstByteMap(period.data(), bw, bh),
+                              form);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    int expected;
+                    if (y < 8 || y >= h - 8) expected = grey[y * w + x];
+                    else if (x < 8 || x >= w - 8) expected = 0;
+                    else {
+                        const int o = x / 2 < cw && y / 2 < ch ? orientation[(y / 2) * cw + x / 2] : 255;
+                        if (o > 120) expected = 200;
+                        else {
+                            const int p = x / 8 < bw && y / 8 < bh ? period[(y / 8) * bw + x / 8] : 0;
+                            const int s = FilterSizeForPeriod(p), d = FilterClassOfCode(o);
+                            const DirectionalKernel &k = FilterKernel(s, d);
+                            int r = 0;
+                            for (int dy = -k.reach; dy <= k.reach; ++dy)
+                                for (int dx = -k.reach; dx <= k.reach; ++dx) r += k.at(dy, dx) * grey[(y + dy) * w + x + dx];
+                            expected = r > FilterThreshold(s, d) ? 200 : 0;
+                        }
+                    }
+                    ASSERT_EQ(image[y * w + x], expected) << x << "," << y;
                 }
-            }
-            ASSERT_EQ(image[y * w + x], expected) << x << "," << y;
         }
 }
 

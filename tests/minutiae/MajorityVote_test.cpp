@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "minutiae/SyntheticRidges.h"
@@ -21,23 +22,26 @@ TEST(MajorityVote, LoneValuesFlipAndFiveOfNineWin) {
     EXPECT_EQ(five[12], 200);
 }
 
+// Both forms, at widths about the sixteen-pixel groups.
 TEST(MajorityVote, EqualsTheDirectSumOnGreyValues) {
-    for (const auto &[w, h] : {std::pair{3, 3}, std::pair{19, 11}, std::pair{4, 30}}) {
-        const auto before = test::RandomBytes(w * h, 31, 0, 220);
-        auto image = before;
-        MajorityVote(ByteMap(image.data(), w, h));
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                int expected = 200;
-                if (x > 0 && y > 0 && x < w - 1 && y < h - 1) {
-                    int s = 0;
-                    for (int dy = -1; dy <= 1; ++dy)
-                        for (int dx = -1; dx <= 1; ++dx) s += before[(y + dy) * w + x + dx];
-                    expected = s < 909 ? 0 : 200;
+    const std::pair<int, int> sizes[] = {{3, 3}, {19, 11}, {4, 30}, {16, 5}, {17, 6}, {18, 7}, {33, 9}, {47, 4}, {50, 13}};
+    for (const auto &[w, h] : sizes)
+        for (VectorForm form : {VectorForm::kBaseline, VectorForm::kWide}) {
+            const auto before = test::RandomBytes(w * h, 31 + w, 0, 220);
+            auto image = before;
+            MajorityVote(ByteMap(image.data(), w, h), form);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    int expected = 200;
+                    if (x > 0 && y > 0 && x < w - 1 && y < h - 1) {
+                        int s = 0;
+                        for (int dy = -1; dy <= 1; ++dy)
+                            for (int dx = -1; dx <= 1; ++dx) s += before[(y + dy) * w + x + dx];
+                        expected = s < 909 ? 0 : 200;
+                    }
+                    ASSERT_EQ(image[y * w + x], expected) << w << "x" << h << " at " << x << "," << y;
                 }
-                ASSERT_EQ(image[y * w + x], expected) << x << "," << y;
-            }
-    }
+        }
 }
 
 TEST(MajorityVote, DegenerateSizes) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <initializer_list>
+#include <random>
 #include <vector>
 
 namespace tavrin {
@@ -123,6 +126,82 @@ TEST(FindRidgeExtrema, OscillationBeyondTenExtremesIsCut) {
     for (int k = 0; k < kSignatureLength; ++k) s.sample[k] = static_cast<std::uint8_t>(k % 3 == 0 ? 30 : k % 3 == 1 ? 130 : 220);
     const RidgeExtrema e = FindRidgeExtrema(s);
     EXPECT_EQ(e.count, kMaxExtrema);
+}
+
+// The extremes position by position, as the rules read: a minimum (at most both neighbours, at
+// most 230) or else a maximum (at least both, at least 20), not three equal samples, unless one
+// of its kind lies at most two positions back among the last two entries; ten at most.
+RidgeExtrema ExtremaStepByStep(const RidgeSignature &signature) {
+    RidgeExtrema e;
+    const auto &sig = signature.sample;
+    auto recent = [&](std::uint8_t kind, int j) {
+        for (int n = e.count - 1; n >= 0 && n >= e.count - 2; --n)
+            if (e.kind[n] == kind && e.position[n] >= j - 2) return true;
+        return false;
+    };
+    for (int j = 1; j <= kSignatureLength - 2 && e.count < kMaxExtrema; ++j) {
+        const int a = sig[j - 1], b = sig[j], c = sig[j + 1];
+        if (a == b && b == c) continue;
+        std::uint8_t kind = 0;
+        if (b <= a && b <= c) {
+            if (b <= 230 && !recent(kExtremumMinimum, j)) kind = kExtremumMinimum;
+        } else if (b >= a && b >= c) {
+            if (b >= 20 && !recent(kExtremumMaximum, j)) kind = kExtremumMaximum;
+        }
+        if (kind == 0) continue;
+        e.position[e.count] = static_cast<std::uint8_t>(j);
+        e.kind[e.count++] = kind;
+    }
+    return e;
+}
+
+// Random signatures with plateaus, values near the limits and fast oscillation.
+TEST(FindRidgeExtrema, AgreesWithTheRulesOnRandomSignatures) {
+    std::mt19937 rng(29);
+    const std::uint8_t levels[] = {0, 19, 20, 21, 100, 229, 230, 231, 255};
+    for (int round = 0; round < 20000; ++round) {
+        RidgeSignature s;
+        const int kind = round % 3;
+        for (int k = 0; k < kSignatureLength; ++k)
+            s.sample[k] = kind == 0 ? static_cast<std::uint8_t>(rng() % 256) : kind == 1 ? levels[rng() % 9] : static_cast<std::uint8_t>(100 + rng() % 3);
+        const RidgeExtrema got = FindRidgeExtrema(s), want = ExtremaStepByStep(s);
+        ASSERT_EQ(got.count, want.count) << round;
+        for (int i = 0; i < want.count; ++i) {
+            ASSERT_EQ(got.position[i], want.position[i]) << round << " entry " << i;
+            ASSERT_EQ(got.kind[i], want.kind[i]) << round << " entry " << i;
+        }
+    }
+}
+
+// Random grids against the window read directly, block after block; earlier outliers count
+// no more for the blocks after them.
+TEST(RejectPeriodOutliers, AgreesWithTheWindowReadBlockByBlock) {
+    std::mt19937 rng(31);
+    for (const auto &[columns, rows] : {std::pair{3, 3}, std::pair{4, 9}, std::pair{12, 5}, std::pair{30, 27}}) {
+        std::vector<std::uint8_t> classes(static_cast<std::size_t>(columns) * rows);
+        std::vector<std::int32_t> codes(classes.size());
+        for (std::size_t i = 0; i < codes.size(); ++i) {
+            classes[i] = static_cast<std::uint8_t>(rng() % 10 == 0 ? kNoDirectionClass : rng() % 8);
+            const int k = static_cast<int>(rng() % 8);
+            codes[i] = k == 0 ? 0 : k == 1 ? -static_cast<int>(1 + rng() % 4) : static_cast<int>(40 + rng() % 100);
+        }
+        std::vector<std::int32_t> want = codes;
+        for (int r = 1; r <= rows - 2; ++r)
+            for (int c = 1; c <= columns - 2; ++c) {
+                const int v = want[r * columns + c];
+                if (classes[r * columns + c] >= kNoDirectionClass || v < 0) continue;
+                int sum = 0, count = 0;
+                for (int rr = std::max(1, r - 2); rr <= std::min(rows - 1, r + 2); ++rr)
+                    for (int cc = std::max(1, c - 2); cc <= std::min(columns - 1, c + 2); ++cc)
+                        if (!(cc == c && rr == r) && want[rr * columns + cc] > 0) {
+                            sum += want[rr * columns + cc];
+                            ++count;
+                        }
+                if (count > 0 && std::abs(sum / count - v) > 20) want[r * columns + c] = kPeriodOutlier;
+            }
+        RejectPeriodOutliers(ConstByteMap(classes.data(), columns, rows), Int32Map(codes.data(), columns, rows));
+        EXPECT_EQ(codes, want) << columns << "x" << rows;
+    }
 }
 
 TEST(RejectPeriodOutliers, DifferenceOfTwentyStaysTwentyOneGoes) {

@@ -45,6 +45,18 @@ TEST(ReconnectEndings, WindowReachesTenPixels) {
     }
 }
 
+// The candidates are the first twenty endings of the window in row order: lone endings (no
+// direction, never a partner) eight and ten rows up push Q out of the list from twenty on.
+TEST(ReconnectEndings, TwentyCandidatesInRowOrder) {
+    for (int decoys : {19, 20}) {
+        Canvas c = BrokenRidge(6);
+        Label(c);
+        for (int i = 0; i < decoys; ++i) c.at(25 + 2 * (i % 11), 20 + 2 * (i / 11)) = kSkelEnding;
+        ReconnectEndings(c.map(), kBlockOfE);
+        EXPECT_EQ(c.at(35, 30), decoys < 20 ? kSkelRidge : kSkelEnding) << decoys;
+    }
+}
+
 TEST(ReconnectEndings, ObliqueJoin) {
     Canvas c = BrokenRidge(6, 3);
     Label(c);
