@@ -143,7 +143,7 @@ std::int32_t RunStages(ExtractorState &state, const ExtractionGeometry &g, RunBu
     if (state.configured == 0) return kExtractNotConfigured;                       // 17. thinning, minutiae
     ThinRidges(padded);
     report("skeleton", StageMapKind::kSkeleton, padded, 1);
-    DetectMinutiae(padded, g.blockColumns, g.blockRows);
+    DetectMinutiae(padded, g.blockColumns, g.blockRows, &state.scratch);
     report("labelled-skeleton", StageMapKind::kSkeleton, padded, 1);
     const SingularPoints singularCopy = singular;
     if (state.configured == 0) return kExtractFailed;

@@ -22,10 +22,10 @@ namespace {
 // the first in row-major order on ties, is found without scanning the grid.
 class BlockQueue {
 public:
-    BlockQueue(int columns, int rows)
+    BlockQueue(int columns, int rows, ScratchArena *scratch)
         : columns_(columns), rows_(rows), words_((static_cast<std::size_t>(columns) * rows + 63) / 64),
-          counts_(static_cast<std::size_t>(columns) * rows, 0), processed_(counts_.size(), 0),
-          bits_(kMaxCount + 1, std::vector<std::uint64_t>(words_, 0)), population_(kMaxCount + 1, 0) {}
+          counts_(scratch, static_cast<std::size_t>(columns) * rows, 0), processed_(scratch, counts_.size(), 0),
+          bits_(scratch, (kMaxCount + 1) * words_, 0), population_(scratch, kMaxCount + 1, 0) {}
 
     int Count(int c, int r) const { return counts_[Index(c, r)]; }
     void SetCount(int c, int r, int n) {
@@ -43,7 +43,7 @@ public:
     bool Next(int &c, int &r) const {
         for (int n = 1; n <= kMaxCount; ++n) {
             if (population_[n] == 0) continue;
-            const std::vector<std::uint64_t> &set = bits_[n];
+            const std::uint64_t *set = Set(n);
             for (std::size_t w = 0; w < words_; ++w)
                 if (set[w] != 0) {
                     const std::size_t i = w * 64 + static_cast<std::size_t>(std::countr_zero(set[w]));
@@ -58,18 +58,21 @@ public:
 private:
     static constexpr int kMaxCount = 64;  // pixels of one block
     std::size_t Index(int c, int r) const { return static_cast<std::size_t>(r) * columns_ + c; }
+    // The bit set of blocks with count n.
+    std::uint64_t *Set(int n) { return bits_.data() + static_cast<std::size_t>(n) * words_; }
+    const std::uint64_t *Set(int n) const { return bits_.data() + static_cast<std::size_t>(n) * words_; }
     bool Selectable(std::size_t i, int c, int r) const {
         return counts_[i] != 0 && !processed_[i] && c >= 1 && c <= columns_ - 2 && r >= 1 && r <= rows_ - 2;
     }
     void Link(std::size_t i, int c, int r) {
         if (!Selectable(i, c, r)) return;
-        bits_[counts_[i]][i / 64] |= std::uint64_t{1} << (i % 64);
+        Set(counts_[i])[i / 64] |= std::uint64_t{1} << (i % 64);
         ++population_[counts_[i]];
     }
     void Unlink(std::size_t i) {
         const int n = counts_[i];
         if (n == 0) return;
-        std::uint64_t &word = bits_[n][i / 64];
+        std::uint64_t &word = Set(n)[i / 64];
         const std::uint64_t bit = std::uint64_t{1} << (i % 64);
         if (word & bit) {
             word &= ~bit;
@@ -79,9 +82,9 @@ private:
 
     int columns_, rows_;
     std::size_t words_;
-    std::vector<std::uint8_t> counts_, processed_;
-    std::vector<std::vector<std::uint64_t>> bits_;
-    std::vector<int> population_;
+    ScratchBuffer<std::uint8_t> counts_, processed_;
+    ScratchBuffer<std::uint64_t> bits_;  // kMaxCount + 1 sets of words_ words
+    ScratchBuffer<int> population_;
 };
 
 // Counts the feature pixels (code above 1) of the rectangle into the blocks, which must have
@@ -119,7 +122,7 @@ void CountCandidates(ConstByteMap image, BlockQueue &queue, int blockColumns, in
 
 }  // namespace
 
-void DetectMinutiae(ByteMap image, int blockColumns, int blockRows) {
+void DetectMinutiae(ByteMap image, int blockColumns, int blockRows, ScratchArena *scratch) {
     const SkeletonRegion area = WorkingArea(image);
     // The skeleton lies inside the working area; a grid larger than the image is cut to it.
     blockColumns = std::min(blockColumns, image.width / 8);
@@ -130,7 +133,8 @@ void DetectMinutiae(ByteMap image, int blockColumns, int blockRows) {
     }
     LabelCrossings(image, area);
 
-    BlockQueue queue(blockColumns, blockRows);
+    const ScratchScope scope(scratch);
+    BlockQueue queue(blockColumns, blockRows, scratch);
     CountCandidates(image, queue, blockColumns, blockRows, area);
 
     int c = 0, r = 0;
