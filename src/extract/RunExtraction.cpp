@@ -141,7 +141,7 @@ std::int32_t RunStages(ExtractorState &state, const ExtractionGeometry &g, RunBu
     BinariseRidges(padded, orientation, periods);
     report("binary", StageMapKind::kBinary, padded, 1);
     if (state.configured == 0) return kExtractNotConfigured;                       // 17. thinning, minutiae
-    ThinRidges(padded);
+    ThinRidges(padded, &state.scratch);
     report("skeleton", StageMapKind::kSkeleton, padded, 1);
     DetectMinutiae(padded, g.blockColumns, g.blockRows, &state.scratch);
     report("labelled-skeleton", StageMapKind::kSkeleton, padded, 1);

@@ -63,10 +63,10 @@ constexpr std::array<std::uint64_t, 256> kBytesOfBits = [] {
 
 }  // namespace
 
-RidgeBits::RidgeBits(ConstByteMap image)
+RidgeBits::RidgeBits(ConstByteMap image, ScratchArena *scratch)
     : width_(image.empty() ? 0 : image.width), height_(image.empty() ? 0 : image.height), words_((width_ + 63) / 64),
-      open_(static_cast<std::size_t>(height_) * (words_ + 2), 0), gone_(open_.size(), 0), deleted_(open_.size(), 0),
-      work_(static_cast<std::size_t>(words_), 0), inImage_(work_.size(), 0) {
+      open_(scratch, static_cast<std::size_t>(height_) * (words_ + 2), 0), gone_(scratch, open_.size(), 0),
+      deleted_(scratch, open_.size(), 0), work_(scratch, static_cast<std::size_t>(words_), 0), inImage_(scratch, work_.size(), 0) {
     for (int i = 0; i < words_; ++i) {
         work_[i] = Span(std::max(kFrame - 64 * i, 0), std::min(width_ - kFrame - 64 * i, 64));
         inImage_[i] = Span(0, std::min(width_ - 64 * i, 64));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/ByteMap.h"
+#include "common/ScratchArena.h"
 
 namespace tavrin {
 
@@ -18,8 +19,9 @@ namespace tavrin {
 // iteration); and the pixels deleted in this iteration.
 class RidgeBits {
 public:
-    // Reads the map. Valid() is false when a pixel lies strictly between 0 and 200.
-    explicit RidgeBits(ConstByteMap image);
+    // Reads the map. Valid() is false when a pixel lies strictly between 0 and 200. The planes
+    // come from scratch when given (within the caller's scope).
+    explicit RidgeBits(ConstByteMap image, ScratchArena *scratch = nullptr);
 
     bool Valid() const { return valid_; }
     // Thinning as ThinSkeleton does it; returns the number of iterations run.
@@ -44,9 +46,9 @@ private:
 
     int width_, height_, words_;
     bool valid_ = true;
-    std::vector<std::uint64_t> open_, gone_, deleted_;
-    std::vector<std::uint64_t> work_;     // the columns of the working area, per word
-    std::vector<std::uint64_t> inImage_;  // the columns of the map, per word
+    ScratchBuffer<std::uint64_t> open_, gone_, deleted_;
+    ScratchBuffer<std::uint64_t> work_;     // the columns of the working area, per word
+    ScratchBuffer<std::uint64_t> inImage_;  // the columns of the map, per word
 };
 
 }  // namespace tavrin

@@ -6,8 +6,9 @@
 
 namespace tavrin {
 
-void ThinRidges(ByteMap paddedImage) {
-    RidgeBits bits(paddedImage);
+void ThinRidges(ByteMap paddedImage, ScratchArena *scratch) {
+    const ScratchScope scope(scratch);
+    RidgeBits bits(paddedImage, scratch);
     if (bits.Valid()) {  // the thinning and the clean-up on bit planes, written out once
         bits.Thin();
         bits.Clean();

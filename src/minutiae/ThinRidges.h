@@ -3,9 +3,10 @@
 #pragma once
 
 #include "common/ByteMap.h"
+#include "common/ScratchArena.h"
 
 namespace tavrin {
 
-void ThinRidges(ByteMap paddedImage);
+void ThinRidges(ByteMap paddedImage, ScratchArena *scratch = nullptr);
 
 }  // namespace tavrin
