@@ -2,6 +2,7 @@
 // by 5, mask thresholds, small components, closing, and the box mean they use.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -140,6 +141,29 @@ TEST(FingerMask, GreyLevelNear130SelectsGradient10AndGrey140) {
     Image speckMask(20, 20, 0);
     BuildFingerMask(speck.map(), speckMask.map());
     EXPECT_EQ(speck.at(10, 10), 200);
+}
+
+TEST(FingerMask, MedianFilterTakesTheMiddleOfEachSortedWindow) {
+    std::mt19937 rng(9);
+    std::uniform_int_distribution<int> any(0, 255), bit(0, 1);
+    // Sizes below, at and past one block of sixteen interior pixels; two-valued images reach
+    // every pattern of high and low values in the window.
+    for (const auto &[w, h] : {std::pair{1, 1}, {2, 5}, {3, 3}, {17, 4}, {18, 18}, {19, 6}, {40, 7}, {131, 83}}) {
+        for (const bool twoValued : {false, true}) {
+            Image image(w, h, 0);
+            for (auto &v : image.px) v = static_cast<std::uint8_t>(twoValued ? 255 * bit(rng) : any(rng));
+            Image expected = image;
+            for (int y = 1; y < h - 1; ++y)
+                for (int x = 1; x < w - 1; ++x) {
+                    std::uint8_t window[9];
+                    for (int k = 0; k < 9; ++k) window[k] = image.at(x + k % 3 - 1, y + k / 3 - 1);
+                    std::sort(window, window + 9);
+                    expected.at(x, y) = window[4];
+                }
+            MedianFilter3x3(image.map());
+            EXPECT_EQ(image.px, expected.px) << w << "x" << h << (twoValued ? " two-valued" : "");
+        }
+    }
 }
 
 TEST(SmallComponents, AComponentOfExactlyTwoPercentIsRemoved) {
