@@ -16,11 +16,24 @@ int WhitenessThresholdForSpread(int spread) { return std::clamp(250 - spread, 18
 int WhitenessThreshold(ConstByteMap crop) {
     const std::int64_t count = static_cast<std::int64_t>(crop.size());
     if (count == 0) return WhitenessThresholdForSpread(0);
-    std::int64_t histogram[256] = {};
+    // Four partial histograms by column modulo 4, so that runs of one grey value (white
+    // paper) do not wait on one counter; each counts at most ceil(width / 4) * height pixels,
+    // below 2^32 for any crop of the source.
+    std::uint32_t part[4][256] = {};
     for (int y = 0; y < crop.height; ++y) {
         const std::uint8_t *row = crop.row(y);
-        for (int x = 0; x < crop.width; ++x) ++histogram[row[x]];
+        int x = 0;
+        for (; x + 4 <= crop.width; x += 4) {
+            ++part[0][row[x]];
+            ++part[1][row[x + 1]];
+            ++part[2][row[x + 2]];
+            ++part[3][row[x + 3]];
+        }
+        for (; x < crop.width; ++x) ++part[x & 3][row[x]];
     }
+    std::int64_t histogram[256];
+    for (int v = 0; v < 256; ++v)
+        histogram[v] = static_cast<std::int64_t>(part[0][v]) + part[1][v] + part[2][v] + part[3][v];
     std::int64_t sum = 0;
     for (int v = 0; v < 256; ++v) sum += histogram[v] * v;
     const std::int64_t mean = sum / count;
