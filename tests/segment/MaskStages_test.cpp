@@ -272,6 +272,9 @@ TEST(CountFingerBlobs, CountsBlobsOfAtLeastAThirdOfTheLargest) {
         {"a third exactly", {{2, 2, 10, 12}, {20, 2, 5, 8}}, 2},
         {"just below a third", {{2, 2, 10, 12}, {20, 2, 3, 13}}, 1},
         {"diagonal touch", {{2, 2, 5, 5}, {7, 7, 5, 5}, {30, 2, 5, 5}}, 2},
+        // The last pixel of a row and the first of the next are not neighbours.
+        {"right and left edges", {{55, 5, 5, 5}, {0, 10, 5, 5}}, 2},
+        {"corners", {{0, 0, 4, 4}, {56, 36, 4, 4}}, 2},
     };
     for (const Case &c : cases) {
         std::vector<std::uint8_t> mask(60 * 40, 0);
