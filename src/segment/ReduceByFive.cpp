@@ -13,33 +13,39 @@ namespace tavrin {
 
 int WhitenessThresholdForSpread(int spread) { return std::clamp(250 - spread, 180, 245); }
 
-int WhitenessThreshold(ConstByteMap crop) {
-    const std::int64_t count = static_cast<std::int64_t>(crop.size());
-    if (count == 0) return WhitenessThresholdForSpread(0);
-    // Four partial histograms by column modulo 4, so that runs of one grey value (white
-    // paper) do not wait on one counter; each counts at most ceil(width / 4) * height pixels,
-    // below 2^32 for any crop of the source.
-    std::uint32_t part[4][256] = {};
+namespace {
+
+// The sum over the crop of |v - centre|, for a centre from 0 to 255 (with centre 0, the sum
+// of the grey values): sixteen pixels at a time by sums of absolute differences. Each row's
+// partial sums stay far below 2^63.
+std::int64_t AbsoluteDifferenceSum(ConstByteMap crop, int centre) {
+    std::int64_t total = 0;
     for (int y = 0; y < crop.height; ++y) {
         const std::uint8_t *row = crop.row(y);
         int x = 0;
-        for (; x + 4 <= crop.width; x += 4) {
-            ++part[0][row[x]];
-            ++part[1][row[x + 1]];
-            ++part[2][row[x + 2]];
-            ++part[3][row[x + 3]];
-        }
-        for (; x < crop.width; ++x) ++part[x & 3][row[x]];
+#if defined(__SSE2__)
+        const __m128i c = _mm_set1_epi8(static_cast<char>(centre));
+        __m128i sums = _mm_setzero_si128();
+        for (; x + 16 <= crop.width; x += 16)
+            sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x)), c));
+        alignas(16) std::int64_t lanes[2];
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes), sums);
+        total += lanes[0] + lanes[1];
+#endif
+        for (; x < crop.width; ++x) total += std::abs(row[x] - centre);
     }
-    std::int64_t histogram[256];
-    for (int v = 0; v < 256; ++v)
-        histogram[v] = static_cast<std::int64_t>(part[0][v]) + part[1][v] + part[2][v] + part[3][v];
-    std::int64_t sum = 0;
-    for (int v = 0; v < 256; ++v) sum += histogram[v] * v;
-    const std::int64_t mean = sum / count;
-    std::int64_t deviationSum = 0;
-    for (int v = 0; v < 256; ++v) deviationSum += histogram[v] * std::llabs(v - mean);
-    const std::int64_t deviation = deviationSum / count;
+    return total;
+}
+
+}  // namespace
+
+// The mean grey value, then the mean absolute deviation around it (the same integers as
+// summing over a histogram).
+int WhitenessThreshold(ConstByteMap crop) {
+    const std::int64_t count = static_cast<std::int64_t>(crop.size());
+    if (count == 0) return WhitenessThresholdForSpread(0);
+    const std::int64_t mean = AbsoluteDifferenceSum(crop, 0) / count;
+    const std::int64_t deviation = AbsoluteDifferenceSum(crop, static_cast<int>(mean)) / count;
     return WhitenessThresholdForSpread(static_cast<int>(deviation * 220 / 100));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -89,6 +90,24 @@ TEST(ReduceByFive, WhitenessThresholdFromTheSpread) {
     Image contrast(10, 10, 0);
     contrast.Fill(0, 5, 9, 9, 255);
     EXPECT_EQ(WhitenessThreshold(contrast.map()), 180);
+
+    // Rows shorter than, as long as and longer than a block of sixteen, against the
+    // definition: truncated mean, then truncated mean absolute deviation around it.
+    std::mt19937 rng(4);
+    std::uniform_int_distribution<int> any(0, 255), bright(180, 255);
+    for (const auto &[w, h] : {std::pair{1, 1}, {15, 3}, {16, 2}, {17, 5}, {33, 9}, {100, 7}}) {
+        for (const bool paper : {false, true}) {
+            Image image(w, h, 0);
+            for (auto &v : image.px) v = static_cast<std::uint8_t>(paper ? bright(rng) : any(rng));
+            std::int64_t sum = 0, deviation = 0;
+            for (std::uint8_t v : image.px) sum += v;
+            const std::int64_t mean = sum / static_cast<std::int64_t>(image.px.size());
+            for (std::uint8_t v : image.px) deviation += std::abs(v - mean);
+            deviation /= static_cast<std::int64_t>(image.px.size());
+            EXPECT_EQ(WhitenessThreshold(image.map()), WhitenessThresholdForSpread(static_cast<int>(deviation * 220 / 100)))
+                << w << "x" << h;
+        }
+    }
 }
 
 TEST(ReduceByFive, BlockMeansWithPartialEdgeBlocksAndWhitening) {
