@@ -201,8 +201,10 @@ TAVRIN_WIDE void MarkWatershedRowWide(const Flooding &f, std::size_t p, int w, s
         const std::size_t at = p + static_cast<std::size_t>(x);
         const __m256i limit = _mm256_xor_si256(_mm256_sub_epi32(Eight(f.label, at), one), bias);
         __m256i smaller = _mm256_setzero_si256();
-        for (const std::ptrdiff_t o : others)
-            smaller = _mm256_or_si256(smaller, _mm256_cmpgt_epi32(limit, _mm256_xor_si256(_mm256_sub_epi32(Eight(f.label, at + o), one), bias)));
+        for (const std::ptrdiff_t o : others) {
+            const __m256i other = _mm256_xor_si256(_mm256_sub_epi32(Eight(f.label, at + o), one), bias);
+            smaller = _mm256_or_si256(smaller, _mm256_cmpgt_epi32(limit, other));
+        }
         const unsigned lanes = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(smaller)));
         for (int j = 0; j < 8; ++j) {
             const std::int32_t m = f.label[at + j];

@@ -65,11 +65,15 @@ Bytes PlainDistanceTransform(const Bytes &in, int w, int h) {
             if (v < 250) cost[w + x] = v;
         }
         const std::vector<int> lowest = PlainEnvelope(cost);
-        for (int x = 0; x < w; ++x) row[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint8_t>(std::abs(w + x - lowest[w + x]) & 0xFF);
+        for (int x = 0; x < w; ++x)
+            row[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint8_t>(std::abs(w + x - lowest[w + x]) & 0xFF);
     }
     for (int x = 0; x < w; ++x) {
         std::vector<float> cost(h);
-        for (int y = 0; y < h; ++y) cost[y] = static_cast<float>(row[static_cast<std::size_t>(y) * w + x] * row[static_cast<std::size_t>(y) * w + x]);
+        for (int y = 0; y < h; ++y) {
+            const int g = row[static_cast<std::size_t>(y) * w + x];
+            cost[y] = static_cast<float>(g * g);
+        }
         const std::vector<int> lowest = PlainEnvelope(cost);
         for (int y = 0; y < h; ++y) {
             const int v = lowest[y], g = row[static_cast<std::size_t>(v) * w + x];
@@ -95,7 +99,8 @@ Bytes DistanceInput(int w, int h, int kind, std::mt19937 &rng) {
             const double ex = cx(rng), ey = cy(rng), rx = r(rng), ry = r(rng);
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
-                    if ((x - ex) * (x - ex) / (rx * rx) + (y - ey) * (y - ey) / (ry * ry) <= 1.0) image[static_cast<std::size_t>(y) * w + x] = 0;
+                    if ((x - ex) * (x - ex) / (rx * rx) + (y - ey) * (y - ey) / (ry * ry) <= 1.0)
+                        image[static_cast<std::size_t>(y) * w + x] = 0;
         }
     } else {
         for (auto &v : image) v = static_cast<std::uint8_t>(percent(rng) < 20 ? any(rng) : 255);
