@@ -1,6 +1,7 @@
 #include "segment/CountFingerBlobs.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -8,32 +9,36 @@ namespace tavrin {
 
 int CountFingerBlobs(ConstByteMap mask) {
     const int w = mask.width, h = mask.height;
-    const std::size_t n = mask.size();
+    if (w <= 0 || h <= 0) return 0;
     constexpr std::uint8_t kFinger = 200;
-    std::vector<std::uint8_t> seen(n, 0);
-    std::vector<std::int32_t> queue;
-    queue.reserve(n);
+    // Finger pixels not yet reached, on the mask with a frame of one pixel that is never a
+    // finger: a neighbour is one fixed index step away.
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(w) + 2;
+    std::vector<std::uint8_t> open(static_cast<std::size_t>(stride) * static_cast<std::size_t>(h + 2), 0);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t *row = mask.row(y);
+        std::uint8_t *dst = open.data() + (y + 1) * stride + 1;
+        for (int x = 0; x < w; ++x) dst[x] = row[x] >= kFinger ? 1 : 0;
+    }
+    const std::ptrdiff_t step[8] = {-stride - 1, -stride, -stride + 1, -1, 1, stride - 1, stride, stride + 1};
+    std::vector<std::size_t> queue(mask.size());
     std::vector<std::size_t> sizes;
-    for (std::size_t start = 0; start < n; ++start) {
-        if (seen[start] || mask.data[start] < kFinger) continue;
+    for (std::size_t start = 0; start < open.size(); ++start) {
+        if (!open[start]) continue;
         // Flood one blob breadth first; the queue's used part is its pixel count.
-        queue.clear();
-        queue.push_back(static_cast<std::int32_t>(start));
-        seen[start] = 1;
-        for (std::size_t head = 0; head < queue.size(); ++head) {
-            const int x = queue[head] % w, y = queue[head] / w;
-            for (int dy = -1; dy <= 1; ++dy) {
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int nx = x + dx, ny = y + dy;
-                    if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
-                    const std::size_t q = static_cast<std::size_t>(ny) * w + nx;
-                    if (seen[q] || mask.data[q] < kFinger) continue;
-                    seen[q] = 1;
-                    queue.push_back(static_cast<std::int32_t>(q));
-                }
+        std::size_t head = 0, tail = 0;
+        queue[tail++] = start;
+        open[start] = 0;
+        while (head < tail) {
+            const std::size_t p = queue[head++];
+            for (const std::ptrdiff_t s : step) {
+                const std::size_t q = p + s;
+                if (!open[q]) continue;
+                open[q] = 0;
+                queue[tail++] = q;
             }
         }
-        sizes.push_back(queue.size());
+        sizes.push_back(tail);
     }
     if (sizes.empty()) return 0;
     const std::size_t largest = *std::max_element(sizes.begin(), sizes.end());

@@ -88,10 +88,10 @@ namespace {
 // Samples output row r into dst from column c while c + 8 <= width; returns where it stopped.
 // The rotated positions and the sampling range come eight at a time, by the same
 // single-precision operations in the same order as UprightRotation::Map and InsideSampling;
-// the finger test and the bilinear sample stay per pixel.
+// the bilinear samples and the finger test in lanes too.
 #if TAVRIN_HAS_WIDE
-TAVRIN_WIDE int SampleRowWide(const CutOutInput &in, int finger, const UprightRotation &rotation, int r, ByteMap out,
-                              float centreRow, float centreCol, std::uint8_t *dst) {
+TAVRIN_WIDE int SampleRowWide(const CutOutInput &in, const std::uint8_t *paddedMap, int finger, const UprightRotation &rotation,
+                              int r, ByteMap out, float centreRow, float centreCol, std::uint8_t *dst) {
     const float dy = static_cast<float>(r - out.height / 2);
     const __m256 rowTerm = _mm256_set1_ps(dy * rotation.cosine), colTerm = _mm256_set1_ps(dy * rotation.sine);
     const __m256 sine = _mm256_set1_ps(rotation.sine), cosine = _mm256_set1_ps(rotation.cosine);
@@ -108,8 +108,7 @@ TAVRIN_WIDE int SampleRowWide(const CutOutInput &in, int finger, const UprightRo
         const __m256 col = _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(dx, cosine), centreC), colTerm);
         const __m256 inside = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(row, one, _CMP_GE_OQ), _mm256_cmp_ps(row, rowLimit, _CMP_LT_OQ)),
                                             _mm256_and_ps(_mm256_cmp_ps(col, one, _CMP_GE_OQ), _mm256_cmp_ps(col, colLimit, _CMP_LT_OQ)));
-        unsigned lanes = static_cast<unsigned>(_mm256_movemask_ps(inside));
-        if (lanes == 0) continue;
+        if (_mm256_movemask_ps(inside) == 0) continue;
         // SampleBilinear in lanes. Each pair of neighbours comes from one 32-bit load ending at
         // the right one (bytes c - 2 .. c + 1: row and column are at least 1 inside the range).
         const __m256i r0 = _mm256_cvttps_epi32(row), c0 = _mm256_cvttps_epi32(col);
@@ -132,15 +131,15 @@ TAVRIN_WIDE int SampleRowWide(const CutOutInput &in, int finger, const UprightRo
         const __m256i fifth = _mm256_set1_epi32(52429);
         const __m256i mapRow = _mm256_srli_epi32(_mm256_mullo_epi32(r0, fifth), 18);
         const __m256i mapCol = _mm256_srli_epi32(_mm256_mullo_epi32(c0, fifth), 18);
-        alignas(32) std::int32_t mapAt[8], samples[8];
-        _mm256_store_si256(reinterpret_cast<__m256i *>(mapAt),
-                           _mm256_add_epi32(_mm256_mullo_epi32(mapRow, _mm256_set1_epi32(in.fingerMap.width)), mapCol));
-        _mm256_store_si256(reinterpret_cast<__m256i *>(samples), _mm256_cvttps_epi32(value));
-        for (; lanes; lanes &= lanes - 1) {
-            const int j = __builtin_ctz(lanes);
-            if (in.fingerMap.data[mapAt[j]] != finger) continue;
-            dst[c + j] = static_cast<std::uint8_t>(samples[j]);
-        }
+        // The finger test in lanes, from the copy of the finger map with spare bytes for a
+        // 32-bit load at its last pixel; lanes not taken keep the white already there.
+        const __m256i mapAt = _mm256_add_epi32(_mm256_mullo_epi32(mapRow, _mm256_set1_epi32(in.fingerMap.width)), mapCol);
+        const __m256i cell =
+            _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int *>(paddedMap), mapAt, laneMask, 1);
+        const __m256i take = _mm256_and_si256(laneMask, _mm256_cmpeq_epi32(_mm256_and_si256(cell, low), _mm256_set1_epi32(finger)));
+        const __m256i sample = _mm256_blendv_epi8(_mm256_set1_epi32(255), _mm256_and_si256(_mm256_cvttps_epi32(value), low), take);
+        const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(sample), _mm256_extracti128_si256(sample, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + c), _mm_packus_epi16(words, words));
     }
     return c;
 }
@@ -149,7 +148,7 @@ TAVRIN_WIDE int SampleRowWide(const CutOutInput &in, int finger, const UprightRo
 }  // namespace
 
 void CutOutFinger(const CutOutInput &in, int finger, const RegionRecord &record, ByteMap out,
-                  std::int32_t placement[8], ByteMap upright) {
+                  std::int32_t placement[8], ByteMap upright, [[maybe_unused]] VectorForm form) {
     const int rw = in.reduced.width, rh = in.reduced.height;
     const int windowWidth = ReducedSize(out.width), windowHeight = ReducedSize(out.height);
 
@@ -178,12 +177,19 @@ void CutOutFinger(const CutOutInput &in, int finger, const RegionRecord &record,
     const float centreCol = static_cast<float>(placement[2] + placement[4]) * 0.5f;
     const int cw = in.crop.width, ch = in.crop.height;
     std::fill(out.data, out.data + out.size(), std::uint8_t{255});
-    [[maybe_unused]] const bool wide = WideVectorsAvailable();
+    [[maybe_unused]] const bool wide = form == VectorForm::kWide && WideVectorsAvailable();
+#if TAVRIN_HAS_WIDE
+    std::vector<std::uint8_t> paddedMap;
+    if (wide) {
+        paddedMap.assign(in.fingerMap.size() + 3, 0);
+        std::copy(in.fingerMap.data, in.fingerMap.data + in.fingerMap.size(), paddedMap.begin());
+    }
+#endif
     for (int r = 0; r < out.height; ++r) {
         std::uint8_t *dst = out.row(r);
         int c = 0;
 #if TAVRIN_HAS_WIDE
-        if (wide) c = SampleRowWide(in, finger, rotation, r, out, centreRow, centreCol, dst);
+        if (wide) c = SampleRowWide(in, paddedMap.data(), finger, rotation, r, out, centreRow, centreCol, dst);
 #endif
         for (; c < out.width; ++c) {
             float row, col;

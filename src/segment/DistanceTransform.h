@@ -6,10 +6,13 @@
 #pragma once
 
 #include "common/ByteMap.h"
+#include "common/WideVectors.h"
 
 namespace tavrin {
 
 // `in` and `out` have the same size.
 void DistanceTransform(ConstByteMap in, ByteMap out);
+// The same in a chosen form (both give the same bytes).
+void DistanceTransform(ConstByteMap in, ByteMap out, VectorForm form);
 
 }  // namespace tavrin

@@ -14,6 +14,10 @@ struct MaskThresholds {
 // Thresholds from the mean grey level M of the textured or dark pixels.
 MaskThresholds MaskThresholdsForLevel(int level);
 
+// Each interior pixel becomes the median of its 3 x 3 neighbourhood of the unfiltered
+// values; the outermost rows and columns stay. Images narrower or lower than 3 stay whole.
+void MedianFilter3x3(ByteMap image);
+
 // Median-filters `reduced` in place (interior pixels, 3 x 3) and writes the mask, same size.
 void BuildFingerMask(ByteMap reduced, ByteMap mask);
 

@@ -13,20 +13,39 @@ namespace tavrin {
 
 int WhitenessThresholdForSpread(int spread) { return std::clamp(250 - spread, 180, 245); }
 
+namespace {
+
+// The sum over the crop of |v - centre|, for a centre from 0 to 255 (with centre 0, the sum
+// of the grey values): sixteen pixels at a time by sums of absolute differences. Each row's
+// partial sums stay far below 2^63.
+std::int64_t AbsoluteDifferenceSum(ConstByteMap crop, int centre) {
+    std::int64_t total = 0;
+    for (int y = 0; y < crop.height; ++y) {
+        const std::uint8_t *row = crop.row(y);
+        int x = 0;
+#if defined(__SSE2__)
+        const __m128i c = _mm_set1_epi8(static_cast<char>(centre));
+        __m128i sums = _mm_setzero_si128();
+        for (; x + 16 <= crop.width; x += 16)
+            sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x)), c));
+        alignas(16) std::int64_t lanes[2];
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes), sums);
+        total += lanes[0] + lanes[1];
+#endif
+        for (; x < crop.width; ++x) total += std::abs(row[x] - centre);
+    }
+    return total;
+}
+
+}  // namespace
+
+// The mean grey value, then the mean absolute deviation around it (the same integers as
+// summing over a histogram).
 int WhitenessThreshold(ConstByteMap crop) {
     const std::int64_t count = static_cast<std::int64_t>(crop.size());
     if (count == 0) return WhitenessThresholdForSpread(0);
-    std::int64_t histogram[256] = {};
-    for (int y = 0; y < crop.height; ++y) {
-        const std::uint8_t *row = crop.row(y);
-        for (int x = 0; x < crop.width; ++x) ++histogram[row[x]];
-    }
-    std::int64_t sum = 0;
-    for (int v = 0; v < 256; ++v) sum += histogram[v] * v;
-    const std::int64_t mean = sum / count;
-    std::int64_t deviationSum = 0;
-    for (int v = 0; v < 256; ++v) deviationSum += histogram[v] * std::llabs(v - mean);
-    const std::int64_t deviation = deviationSum / count;
+    const std::int64_t mean = AbsoluteDifferenceSum(crop, 0) / count;
+    const std::int64_t deviation = AbsoluteDifferenceSum(crop, static_cast<int>(mean)) / count;
     return WhitenessThresholdForSpread(static_cast<int>(deviation * 220 / 100));
 }
 

@@ -8,8 +8,13 @@ namespace tavrin {
 
 namespace {
 
-constexpr int kNeighbourX[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
-constexpr int kNeighbourY[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
+// The eight neighbours of x in three rows (above, own, below), as (row, column offset).
+constexpr int kNeighbourRow[8] = {0, 0, 0, 1, 1, 2, 2, 2};
+constexpr int kNeighbourColumn[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
+
+// Label minus 1 as unsigned: 0 (no label) becomes the largest value, so the least of these
+// is the least label present, or the largest value when there is none.
+inline std::uint32_t Shifted(std::int32_t label) { return static_cast<std::uint32_t>(label) - 1u; }
 
 }  // namespace
 
@@ -19,33 +24,33 @@ int LabelMaskPieces(ConstByteMap mask, Int32Map labels) {
     int next = 1;
     // Forward: the smallest label among the eight neighbours as they stand, or a new one.
     for (int y = 1; y < h - 1; ++y) {
+        const std::uint8_t *m[3] = {mask.row(y - 1), mask.row(y), mask.row(y + 1)};
+        std::int32_t *l[3] = {labels.row(y - 1), labels.row(y), labels.row(y + 1)};
         for (int x = 1; x < w - 1; ++x) {
-            if (mask.at(x, y) == 0) continue;
-            int label = 0;
+            if (m[1][x] == 0) continue;
+            std::uint32_t least = Shifted(0);
+            for (int k = 0; k < 8; ++k) least = std::min(least, Shifted(l[kNeighbourRow[k]][x + kNeighbourColumn[k]]));
+            const std::int32_t label = least == Shifted(0) ? next++ : static_cast<std::int32_t>(least + 1u);
+            l[1][x] = label;
             for (int k = 0; k < 8; ++k) {
-                const int v = labels.at(x + kNeighbourX[k], y + kNeighbourY[k]);
-                if (v != 0 && (label == 0 || v < label)) label = v;
+                std::int32_t &v = l[kNeighbourRow[k]][x + kNeighbourColumn[k]];
+                v = m[kNeighbourRow[k]][x + kNeighbourColumn[k]] != 0 ? label : v;
             }
-            if (label == 0) label = next++;
-            labels.at(x, y) = label;
-            for (int k = 0; k < 8; ++k)
-                if (mask.at(x + kNeighbourX[k], y + kNeighbourY[k]) != 0)
-                    labels.at(x + kNeighbourX[k], y + kNeighbourY[k]) = label;
         }
     }
     // Backward: spread the smallest label among a labelled pixel and its neighbours.
     for (int y = h - 2; y >= 1; --y) {
+        std::int32_t *l[3] = {labels.row(y - 1), labels.row(y), labels.row(y + 1)};
         for (int x = w - 2; x >= 1; --x) {
-            int label = labels.at(x, y);
-            if (label == 0) continue;
+            if (l[1][x] == 0) continue;
+            std::uint32_t least = Shifted(l[1][x]);
+            for (int k = 0; k < 8; ++k) least = std::min(least, Shifted(l[kNeighbourRow[k]][x + kNeighbourColumn[k]]));
+            const std::int32_t label = static_cast<std::int32_t>(least + 1u);
+            l[1][x] = label;
             for (int k = 0; k < 8; ++k) {
-                const int v = labels.at(x + kNeighbourX[k], y + kNeighbourY[k]);
-                if (v != 0 && v < label) label = v;
+                std::int32_t &v = l[kNeighbourRow[k]][x + kNeighbourColumn[k]];
+                v = v != 0 ? label : 0;
             }
-            labels.at(x, y) = label;
-            for (int k = 0; k < 8; ++k)
-                if (labels.at(x + kNeighbourX[k], y + kNeighbourY[k]) != 0)
-                    labels.at(x + kNeighbourX[k], y + kNeighbourY[k]) = label;
         }
     }
     return next - 1;

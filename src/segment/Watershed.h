@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/ByteMap.h"
+#include "common/WideVectors.h"
 
 namespace tavrin {
 
@@ -11,6 +12,8 @@ namespace tavrin {
 // created. A final raster pass in place turns a basin pixel into watershed when a neighbour
 // holds a smaller positive label.
 int Watershed(ConstByteMap image, Int32Map labels);
+// The same in a chosen form (both give the same labels).
+int Watershed(ConstByteMap image, Int32Map labels, VectorForm form);
 
 // The 8-bit basin image: the low 8 bits of each label, watershed (0) written as 255.
 void BasinImage(ConstInt32Map labels, ByteMap out);

@@ -2,9 +2,11 @@
 // corners, the finger-map test on the samples and the darkening.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "SyntheticFingers.h"
+#include "common/WideVectors.h"
 #include "segment/CutOutFinger.h"
 #include "segment/FingertipWindow.h"
 #include "segment/ReduceByFive.h"
@@ -161,6 +163,47 @@ TEST(CutOutFinger, TheOtherFingerStaysWhite) {
     second = 0;
     for (std::uint8_t v : out) second += v < 18;
     EXPECT_GT(second, 10000);
+}
+
+TEST(CutOutFinger, BothFormsTakeTheSameSamples) {
+    if (!WideVectorsAvailable()) GTEST_SKIP() << "no 256-bit vectors here (or switched off)";
+    // Crops whose finger reaches the right and bottom edges (and the finger map's last
+    // pixel), tilted windows that leave the crop, and window widths that are no multiple of
+    // eight.
+    struct Case {
+        int cw, ch;
+        test::SyntheticFinger finger;
+        float angle;
+        int tw, th;
+    };
+    const Case cases[] = {
+        {400, 500, {250, 300, 150, 200, 8.0}, 0.2f, 301, 397},
+        {333, 251, {200, 150, 133, 101, -15.0}, -0.35f, 263, 500},
+        {640, 480, {320, 240, 120, 200, 0.0}, 0.0f, 503, 257},
+        {97, 83, {60, 50, 37, 33, 30.0}, 1.1f, 120, 100},
+    };
+    for (const Case &c : cases) {
+        const test::SyntheticImage crop = test::DrawFingers(c.cw, c.ch, {c.finger});
+        const int rw = ReducedSize(c.cw), rh = ReducedSize(c.ch);
+        Bytes reduced(static_cast<std::size_t>(rw) * rh), fingerMap(reduced.size());
+        ReduceByFive(crop.view(), 245, ByteMap(reduced.data(), rw, rh));
+        for (std::size_t i = 0; i < reduced.size(); ++i) fingerMap[i] = reduced[i] < 250 ? 1 : 255;
+        fingerMap.back() = 1;
+        const CutOutInput input{crop.view(), CropBox{7, 7 + c.ch, 3, 3 + c.cw}, ConstByteMap(reduced.data(), rw, rh),
+                                ConstByteMap(fingerMap.data(), rw, rh)};
+        RegionRecord record;
+        record.Angle = c.angle;
+        record.MeanRow = static_cast<float>(c.finger.centreY / 5.0);
+        record.MeanCol = static_cast<float>(c.finger.centreX / 5.0);
+        record.Label = 1;
+        Bytes baseline(static_cast<std::size_t>(c.tw) * c.th), wide(baseline.size());
+        std::int32_t p[8], q[8];
+        CutOutFinger(input, 1, record, ByteMap(baseline.data(), c.tw, c.th), p, {}, VectorForm::kBaseline);
+        CutOutFinger(input, 1, record, ByteMap(wide.data(), c.tw, c.th), q, {}, VectorForm::kWide);
+        EXPECT_EQ(wide, baseline) << c.cw << "x" << c.ch;
+        EXPECT_TRUE(std::equal(p, p + 8, q)) << c.cw << "x" << c.ch;
+        EXPECT_GT(std::count_if(wide.begin(), wide.end(), [](std::uint8_t v) { return v < 255; }), 1000) << c.cw << "x" << c.ch;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // by 5, mask thresholds, small components, closing, and the box mean they use.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -88,6 +90,24 @@ TEST(ReduceByFive, WhitenessThresholdFromTheSpread) {
     Image contrast(10, 10, 0);
     contrast.Fill(0, 5, 9, 9, 255);
     EXPECT_EQ(WhitenessThreshold(contrast.map()), 180);
+
+    // Rows shorter than, as long as and longer than a block of sixteen, against the
+    // definition: truncated mean, then truncated mean absolute deviation around it.
+    std::mt19937 rng(4);
+    std::uniform_int_distribution<int> any(0, 255), bright(180, 255);
+    for (const auto &[w, h] : {std::pair{1, 1}, {15, 3}, {16, 2}, {17, 5}, {33, 9}, {100, 7}}) {
+        for (const bool paper : {false, true}) {
+            Image image(w, h, 0);
+            for (auto &v : image.px) v = static_cast<std::uint8_t>(paper ? bright(rng) : any(rng));
+            std::int64_t sum = 0, deviation = 0;
+            for (std::uint8_t v : image.px) sum += v;
+            const std::int64_t mean = sum / static_cast<std::int64_t>(image.px.size());
+            for (std::uint8_t v : image.px) deviation += std::abs(v - mean);
+            deviation /= static_cast<std::int64_t>(image.px.size());
+            EXPECT_EQ(WhitenessThreshold(image.map()), WhitenessThresholdForSpread(static_cast<int>(deviation * 220 / 100)))
+                << w << "x" << h;
+        }
+    }
 }
 
 TEST(ReduceByFive, BlockMeansWithPartialEdgeBlocksAndWhitening) {
@@ -140,6 +160,29 @@ TEST(FingerMask, GreyLevelNear130SelectsGradient10AndGrey140) {
     Image speckMask(20, 20, 0);
     BuildFingerMask(speck.map(), speckMask.map());
     EXPECT_EQ(speck.at(10, 10), 200);
+}
+
+TEST(FingerMask, MedianFilterTakesTheMiddleOfEachSortedWindow) {
+    std::mt19937 rng(9);
+    std::uniform_int_distribution<int> any(0, 255), bit(0, 1);
+    // Sizes below, at and past one block of sixteen interior pixels; two-valued images reach
+    // every pattern of high and low values in the window.
+    for (const auto &[w, h] : {std::pair{1, 1}, {2, 5}, {3, 3}, {17, 4}, {18, 18}, {19, 6}, {40, 7}, {131, 83}}) {
+        for (const bool twoValued : {false, true}) {
+            Image image(w, h, 0);
+            for (auto &v : image.px) v = static_cast<std::uint8_t>(twoValued ? 255 * bit(rng) : any(rng));
+            Image expected = image;
+            for (int y = 1; y < h - 1; ++y)
+                for (int x = 1; x < w - 1; ++x) {
+                    std::uint8_t window[9];
+                    for (int k = 0; k < 9; ++k) window[k] = image.at(x + k % 3 - 1, y + k / 3 - 1);
+                    std::sort(window, window + 9);
+                    expected.at(x, y) = window[4];
+                }
+            MedianFilter3x3(image.map());
+            EXPECT_EQ(image.px, expected.px) << w << "x" << h << (twoValued ? " two-valued" : "");
+        }
+    }
 }
 
 TEST(SmallComponents, AComponentOfExactlyTwoPercentIsRemoved) {
@@ -248,6 +291,9 @@ TEST(CountFingerBlobs, CountsBlobsOfAtLeastAThirdOfTheLargest) {
         {"a third exactly", {{2, 2, 10, 12}, {20, 2, 5, 8}}, 2},
         {"just below a third", {{2, 2, 10, 12}, {20, 2, 3, 13}}, 1},
         {"diagonal touch", {{2, 2, 5, 5}, {7, 7, 5, 5}, {30, 2, 5, 5}}, 2},
+        // The last pixel of a row and the first of the next are not neighbours.
+        {"right and left edges", {{55, 5, 5, 5}, {0, 10, 5, 5}}, 2},
+        {"corners", {{0, 0, 4, 4}, {56, 36, 4, 4}}, 2},
     };
     for (const Case &c : cases) {
         std::vector<std::uint8_t> mask(60 * 40, 0);
