@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <vector>
 
 #include "common/ExactDivide.h"
 #include "common/RowSums.h"
+#include "common/ScratchArena.h"
 #include "common/WideVectors.h"
 
 namespace tavrin {
@@ -76,7 +76,7 @@ TAVRIN_WIDE void NarrowMeansWide(const WindowSums16 &sums, int n, const NarrowDi
 // clipped ones by a reciprocal. Returns false (and writes nothing) when a count has no such
 // divider.
 TAVRIN_WIDE bool BoxMeanNarrowWide(ConstByteMap source, std::uint8_t *out, int r, const ColumnSpan *spans,
-                                   const SpanExtent &e) {
+                                   const SpanExtent &e, ScratchArena *scratch) {
     const int w = source.width, h = source.height, side = 2 * r + 1;
     // One divider per count of rows, for the interior columns.
     NarrowDivider dividers[16];
@@ -86,8 +86,9 @@ TAVRIN_WIDE bool BoxMeanNarrowWide(ConstByteMap source, std::uint8_t *out, int r
         if (dividers[rows].multiplier == 0 && count > 1) return false;
     }
     constexpr int kMargin = 16;  // zero columns left of the map, at least r
-    std::vector<std::uint16_t> column(static_cast<std::size_t>(kMargin + w + r + 48), 0);
-    std::vector<std::uint16_t> prefix(static_cast<std::size_t>(WindowPrefixSize(w, r)) + 16);
+    const ScratchScope scope(scratch);
+    ScratchBuffer<std::uint16_t> column(scratch, static_cast<std::size_t>(kMargin + w + r + 48), 0);
+    ScratchBuffer<std::uint16_t> prefix(scratch, static_cast<std::size_t>(WindowPrefixSize(w, r)) + 16, 0);
     std::uint16_t *band = column.data() + kMargin;
     const int lo = e.lo, span = e.hi - e.lo;
     // Reciprocals of the counts of the clipped columns, for the current count of rows.
@@ -152,7 +153,7 @@ TAVRIN_WIDE int InteriorMeansWide(const std::uint32_t *upper, const std::uint32_
 // Any radius, in 32-bit sums: the baseline form, and the wide one where 16 bits do not hold
 // the sums.
 void BoxMeanGeneral(ConstByteMap source, std::uint8_t *out, int r, const ColumnSpan *spans, const SpanExtent &e,
-                    [[maybe_unused]] bool wide) {
+                    [[maybe_unused]] bool wide, ScratchArena *scratch) {
     const int w = source.width, h = source.height;
     // Window sizes: rows (clipped) times columns (clipped), at most side x side.
     const std::uint64_t side = 2ULL * r + 1;
@@ -161,18 +162,19 @@ void BoxMeanGeneral(ConstByteMap source, std::uint8_t *out, int r, const ColumnS
     const std::uint32_t maxCount = static_cast<std::uint32_t>(maxRows) * static_cast<std::uint32_t>(maxCols);
     // Every count divides through its reciprocal when the largest sum and count allow it.
     const bool exact = ExactDivider::Exact(std::uint64_t{255} * maxCount, maxCount);
-    std::vector<ExactDivider> divider;
-    if (exact) {
-        divider.reserve(maxCount + 1);
-        for (std::uint32_t d = 0; d <= maxCount; ++d) divider.emplace_back(d);
-    }
+    // The dividers' multipliers by count; 0 for the counts 0 and 1, which leave the sum alone.
+    const ScratchScope scope(scratch);
+    ScratchBuffer<std::uint32_t> multiplier(scratch, exact ? maxCount + 1 : 0);
+    for (std::uint32_t d = 0; d < multiplier.size(); ++d) multiplier[d] = ExactDivider(d).multiplier();
     auto mean = [&](std::uint32_t sum, std::uint32_t count) {
-        return static_cast<std::uint8_t>(exact ? divider[count](sum) : sum / count);
+        if (!exact) return static_cast<std::uint8_t>(sum / count);
+        const std::uint32_t m = multiplier[count];
+        return static_cast<std::uint8_t>(m == 0 ? sum : (std::uint64_t{sum} * m) >> 32);
     };
 
     // Zero columns r wide on either side of the map.
-    std::vector<std::uint32_t> column(static_cast<std::size_t>(w) + 2 * static_cast<std::size_t>(r), 0);
-    std::vector<std::uint32_t> prefix(static_cast<std::size_t>(w) + 2 * static_cast<std::size_t>(r) + 1);
+    ScratchBuffer<std::uint32_t> column(scratch, static_cast<std::size_t>(w) + 2 * static_cast<std::size_t>(r), 0);
+    ScratchBuffer<std::uint32_t> prefix(scratch, static_cast<std::size_t>(w) + 2 * static_cast<std::size_t>(r) + 1, 0);
     std::uint32_t *band = column.data() + r;
     const int lo = e.lo, span = e.hi - e.lo;
     auto update = [&](const std::uint8_t *enters, const std::uint8_t *leaves) {
@@ -215,7 +217,7 @@ void BoxMeanGeneral(ConstByteMap source, std::uint8_t *out, int r, const ColumnS
         for (; i < interiorBegin; ++i) o[i] = clipped(i);
         if (exact && interiorBegin < interiorEnd) {  // then side <= w, and count <= maxCount
             const std::uint32_t count = rows * static_cast<std::uint32_t>(side);
-            const std::uint32_t m = divider[count].multiplier();  // count >= 3 here
+            const std::uint32_t m = multiplier[count];  // count >= 3 here
 #if TAVRIN_HAS_WIDE
             if (wide) i += InteriorMeansWide(upper + i, lower + i, m, o + i, interiorEnd - i);
 #endif
@@ -240,13 +242,14 @@ void BoxMeanGeneral(ConstByteMap source, std::uint8_t *out, int r, const ColumnS
 
 // The means at the pixels of spans (every pixel when there are none) into out, which is not
 // the source. r >= 1.
-void MeansOfSpans(ConstByteMap source, std::uint8_t *out, int r, const ColumnSpan *spans, [[maybe_unused]] bool wide) {
+void MeansOfSpans(ConstByteMap source, std::uint8_t *out, int r, const ColumnSpan *spans, [[maybe_unused]] bool wide,
+                  ScratchArena *scratch) {
     const SpanExtent e = spans ? ExtentOfSpans(spans, source.width, source.height, r) : SpanExtent{0, source.height, 0, source.width};
     if (e.empty()) return;
 #if TAVRIN_HAS_WIDE
-    if (wide && r <= 7 && BoxMeanNarrowWide(source, out, r, spans, e)) return;
+    if (wide && r <= 7 && BoxMeanNarrowWide(source, out, r, spans, e, scratch)) return;
 #endif
-    BoxMeanGeneral(source, out, r, spans, e, wide);
+    BoxMeanGeneral(source, out, r, spans, e, wide, scratch);
 }
 
 }  // namespace
@@ -255,7 +258,7 @@ void BoxMean(ConstByteMap source, ByteMap destination, int radius) {
     BoxMean(source, destination, radius, PreferredVectorForm());
 }
 
-void BoxMean(ConstByteMap source, ByteMap destination, int radius, VectorForm form) {
+void BoxMean(ConstByteMap source, ByteMap destination, int radius, VectorForm form, ScratchArena *scratch) {
     const bool wide = form == VectorForm::kWide && WideVectorsAvailable();
     if (source.empty() || destination.width != source.width || destination.height != source.height) return;
     const int r = std::max(radius, 0);
@@ -264,23 +267,23 @@ void BoxMean(ConstByteMap source, ByteMap destination, int radius, VectorForm fo
         return;
     }
     // When filtering in place, the result is collected aside and copied at the end.
-    std::vector<std::uint8_t> aside;
-    std::uint8_t *out = destination.data;
-    if (destination.data == source.data) {
-        aside.resize(source.size());
-        out = aside.data();
-    }
-    MeansOfSpans(source, out, r, nullptr, wide);
-    if (!aside.empty()) std::copy(aside.begin(), aside.end(), destination.data);
+    const ScratchScope scope(scratch);
+    const bool inPlace = destination.data == source.data;
+    ScratchBuffer<std::uint8_t> aside(scratch, inPlace ? source.size() : 0);
+    std::uint8_t *out = inPlace ? aside.data() : destination.data;
+    MeansOfSpans(source, out, r, nullptr, wide, scratch);
+    if (inPlace) std::copy(aside.begin(), aside.end(), destination.data);
 }
 
-void BoxMeanOfSpans(ConstByteMap source, ByteMap destination, int radius, const ColumnSpan *spans, VectorForm form) {
+void BoxMeanOfSpans(ConstByteMap source, ByteMap destination, int radius, const ColumnSpan *spans, VectorForm form,
+                    ScratchArena *scratch) {
     const bool wide = form == VectorForm::kWide && WideVectorsAvailable();
     if (source.empty() || spans == nullptr || destination.width != source.width || destination.height != source.height ||
         destination.data == source.data)
         return;
     const int w = source.width, h = source.height;
-    std::vector<ColumnSpan> clipped(static_cast<std::size_t>(h));
+    const ScratchScope scope(scratch);
+    ScratchBuffer<ColumnSpan> clipped(scratch, static_cast<std::size_t>(h));
     for (int y = 0; y < h; ++y) {
         const int begin = std::clamp(spans[y].begin, 0, w);
         clipped[static_cast<std::size_t>(y)] = {begin, std::clamp(spans[y].end, begin, w)};
@@ -293,7 +296,7 @@ void BoxMeanOfSpans(ConstByteMap source, ByteMap destination, int radius, const 
         }
         return;
     }
-    MeansOfSpans(source, destination.data, r, clipped.data(), wide);
+    MeansOfSpans(source, destination.data, r, clipped.data(), wide, scratch);
 }
 
 }  // namespace tavrin

@@ -130,12 +130,12 @@ void BuildForegroundMask(ConstByteMap image, ByteMap mask, ByteMap localMean, Sc
     // thresholded in place below.
     ScratchBuffer<std::uint8_t> ownGradientMean(scratch, mask.data == image.data ? image.size() : 0);
     std::uint8_t *gm = ownGradientMean.empty() ? mask.data : ownGradientMean.data();
-    BoxMean(ConstByteMap(gradient.data(), w, h), ByteMap(gm, w, h), 5, form);
+    BoxMean(ConstByteMap(gradient.data(), w, h), ByteMap(gm, w, h), 5, form, scratch);
     const bool keepMean = localMean.width == w && localMean.height == h && localMean.data != image.data &&
                           localMean.data != mask.data;
     ScratchBuffer<std::uint8_t> own(scratch, keepMean ? 0 : image.size());
     std::uint8_t *brightness = keepMean ? localMean.data : own.data();
-    BoxMean(image, ByteMap(brightness, w, h), 5, form);
+    BoxMean(image, ByteMap(brightness, w, h), 5, form, scratch);
 
     // Level of the fingerprint: mean grey of the textured or dark pixels. Row sums fit 32 bits.
     std::int64_t sum = 0, count = 0;
@@ -205,7 +205,7 @@ void BuildForegroundMask(ConstByteMap image, ByteMap mask, ByteMap localMean, Sc
         const std::uint8_t g = gm[i];
         m[i] = (g < 3) | ((g <= gradientLimit) & (brightness[i] > brightnessLimit));
     }
-    MajorityFill(mask, 12, form);
+    MajorityFill(mask, 12, form, scratch);
 }
 
 }  // namespace tavrin

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "common/RowSums.h"
+#include "common/ScratchArena.h"
 
 namespace tavrin {
 namespace {
@@ -38,15 +38,17 @@ TAVRIN_WIDE void VoteWide(const WindowSums16 &counts, int n, int need, std::uint
 }
 
 // The zero counts in 16-bit lanes ((2r + 1)^2 < 2^15).
-TAVRIN_WIDE void MajorityFillNarrowWide(ByteMap mask, int r, int need, const ColumnSpan *spans, const SpanExtent &e) {
+TAVRIN_WIDE void MajorityFillNarrowWide(ByteMap mask, int r, int need, const ColumnSpan *spans, const SpanExtent &e,
+                                        ScratchArena *scratch) {
     const int w = mask.width, h = mask.height;
     // Rows are filled in place: every row that may change is kept as it was until it has
     // left the window (r + 2 rows: y - r - 1 .. y).
     const int kept = r + 2;
-    std::vector<std::uint8_t> ring(static_cast<std::size_t>(std::min(kept, h)) * w);
+    const ScratchScope scope(scratch);
+    ScratchBuffer<std::uint8_t> ring(scratch, static_cast<std::size_t>(std::min(kept, h)) * w, 0);
     const int margin = RoundUp16(r);  // zero columns left of the map
-    std::vector<std::uint16_t> column(static_cast<std::size_t>(margin + w + r + 48), 0);
-    std::vector<std::uint16_t> prefix(static_cast<std::size_t>(WindowPrefixSize(w, r)) + 16);
+    ScratchBuffer<std::uint16_t> column(scratch, static_cast<std::size_t>(margin + w + r + 48), 0);
+    ScratchBuffer<std::uint16_t> prefix(scratch, static_cast<std::size_t>(WindowPrefixSize(w, r)) + 16, 0);
     std::uint16_t *band = column.data() + margin;
     const int lo = e.lo, span = e.hi - e.lo;
     // Row y as it was: its copy when it may have changed, else the row itself.
@@ -72,14 +74,15 @@ TAVRIN_WIDE void MajorityFillNarrowWide(ByteMap mask, int r, int need, const Col
 
 // Any radius, in 32-bit counts.
 void MajorityFillGeneral(ByteMap mask, int r, std::uint32_t need, const ColumnSpan *spans, const SpanExtent &e,
-                         [[maybe_unused]] bool wide) {
+                         [[maybe_unused]] bool wide, ScratchArena *scratch) {
     const int w = mask.width, h = mask.height;
     // Fingerprint indicators (1 where the mask is 0) of the rows the column counts still
     // need: every row that may change keeps its indicators as they were before its fill
     // until it has left the window (r + 2 rows: y - r - 1 .. y).
     const int kept = r + 2;
-    std::vector<std::uint8_t> ring(static_cast<std::size_t>(std::min(kept, h)) * w);
-    std::vector<std::uint8_t> enterRow(static_cast<std::size_t>(w)), leaveRow(static_cast<std::size_t>(w));
+    const ScratchScope scope(scratch);
+    ScratchBuffer<std::uint8_t> ring(scratch, static_cast<std::size_t>(std::min(kept, h)) * w, 0);
+    ScratchBuffer<std::uint8_t> enterRow(scratch, static_cast<std::size_t>(w), 0), leaveRow(scratch, static_cast<std::size_t>(w), 0);
     const int lo = e.lo, span = e.hi - e.lo;
     auto indicators = [&](const std::uint8_t *p, std::uint8_t *to) {
         for (int x = lo; x < e.hi; ++x) to[x] = p[x] == 0;
@@ -88,8 +91,8 @@ void MajorityFillGeneral(ByteMap mask, int r, std::uint32_t need, const ColumnSp
     auto mayChange = [&](int y) { return y >= e.yBegin && !spans[y].empty(); };
 
     // Zero columns r wide on either side of the map.
-    std::vector<std::uint32_t> column(static_cast<std::size_t>(w) + 2 * static_cast<std::size_t>(r), 0);
-    std::vector<std::uint32_t> prefix(static_cast<std::size_t>(w) + 2 * static_cast<std::size_t>(r) + 1);
+    ScratchBuffer<std::uint32_t> column(scratch, static_cast<std::size_t>(w) + 2 * static_cast<std::size_t>(r), 0);
+    ScratchBuffer<std::uint32_t> prefix(scratch, static_cast<std::size_t>(w) + 2 * static_cast<std::size_t>(r) + 1, 0);
     std::uint32_t *band = column.data() + r;
     auto update = [&](const std::uint8_t *enters, const std::uint8_t *leaves) {
         const std::uint8_t *in = enters ? enters + lo : nullptr, *out = leaves ? leaves + lo : nullptr;
@@ -160,7 +163,7 @@ void MajorityFillGeneral(ByteMap mask, int r, std::uint32_t need, const ColumnSp
 
 void MajorityFill(ByteMap mask, int radius) { MajorityFill(mask, radius, PreferredVectorForm()); }
 
-void MajorityFill(ByteMap mask, int radius, VectorForm form) {
+void MajorityFill(ByteMap mask, int radius, VectorForm form, ScratchArena *scratch) {
     if (mask.empty()) return;
     const bool wide = form == VectorForm::kWide && WideVectorsAvailable();
     const int w = mask.width;
@@ -178,14 +181,15 @@ void MajorityFill(ByteMap mask, int radius, VectorForm form) {
     // From here the window sums stay below 2^32 and the limit fits 32 bits. A pixel that is
     // 1 stays 1 whatever its count: only the spans of other pixels are voted on, and only
     // the rows and columns their windows reach are counted.
-    std::vector<ColumnSpan> spans(static_cast<std::size_t>(h));
+    const ScratchScope scope(scratch);
+    ScratchBuffer<ColumnSpan> spans(scratch, static_cast<std::size_t>(h));
     FindSpans(mask, 1, false, spans.data());
     const SpanExtent e = ExtentOfSpans(spans.data(), w, h, r);
     if (e.empty()) return;
 #if TAVRIN_HAS_WIDE
-    if (wide && side * side < 32768) return MajorityFillNarrowWide(mask, r, static_cast<int>(limit), spans.data(), e);
+    if (wide && side * side < 32768) return MajorityFillNarrowWide(mask, r, static_cast<int>(limit), spans.data(), e, scratch);
 #endif
-    MajorityFillGeneral(mask, r, static_cast<std::uint32_t>(limit), spans.data(), e, wide);
+    MajorityFillGeneral(mask, r, static_cast<std::uint32_t>(limit), spans.data(), e, wide, scratch);
 }
 
 }  // namespace tavrin

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/ByteMap.h"
+#include "common/ScratchArena.h"
 #include "common/WideVectors.h"
 
 namespace tavrin {
@@ -11,7 +12,8 @@ namespace tavrin {
 // In place; all counts are taken on the mask as it was before the fill. For r = 12 the
 // limit is 313 of 625.
 void MajorityFill(ByteMap mask, int radius);
-// The same in a chosen form (both give the same bytes).
-void MajorityFill(ByteMap mask, int radius, VectorForm form);
+// The same in a chosen form (both give the same bytes). Working memory comes from scratch
+// when given.
+void MajorityFill(ByteMap mask, int radius, VectorForm form, ScratchArena *scratch = nullptr);
 
 }  // namespace tavrin

@@ -162,7 +162,7 @@ void NormaliseContrast(ByteMap out, ConstByteMap image, ConstByteMap mask, Const
     const bool given = localMean.width == w && localMean.height == h;
     const ScratchScope scope(scratch);
     ScratchBuffer<std::uint8_t> own(scratch, given ? 0 : n), spread(scratch, n);
-    if (!given) BoxMean(image, ByteMap(own.data(), w, h), kRadius, form);  // 11 x 11 local mean
+    if (!given) BoxMean(image, ByteMap(own.data(), w, h), kRadius, form, scratch);  // 11 x 11 local mean
     const std::uint8_t *mean = given ? localMean.data : own.data();
 
     // Background pixels become 248 whatever their surroundings, so the spread is needed only
@@ -198,7 +198,7 @@ void NormaliseContrast(ByteMap out, ConstByteMap image, ConstByteMap mask, Const
 #endif
             for (; x < e.hi; ++x) d[x] = static_cast<std::uint8_t>(std::abs(v[x] - m[x]));
         }
-        BoxMeanOfSpans(ConstByteMap(deviation, w, h), ByteMap(spread.data(), w, h), kRadius, spans.data(), form);
+        BoxMeanOfSpans(ConstByteMap(deviation, w, h), ByteMap(spread.data(), w, h), kRadius, spans.data(), form, scratch);
     }
 
     for (int y = 0; y < h; ++y) {

@@ -28,7 +28,7 @@ void PrepareImage(ByteMap image, ByteMap foregroundMask, const ExtractionGeometr
     ByteMap meanMap(mean.data(), w, h);  // the 11 x 11 mean serves the mask and the normalisation
 
     const VectorForm form = PreferredVectorForm();
-    BoxMean(image, smoothedMap, 1, form);
+    BoxMean(image, smoothedMap, 1, form, scratch);
     BuildForegroundMask(smoothedMap, maskMap, meanMap, scratch, form);
 
     // Even rows and columns of the mask, placed where the padded frame puts them.
@@ -66,7 +66,7 @@ void PrepareImage(ByteMap image, ByteMap foregroundMask, const ExtractionGeometr
         }
         near[static_cast<std::size_t>(y)] = begin < end ? ColumnSpan{std::max(0, begin), std::min(w, end)} : ColumnSpan{};
     }
-    BoxMeanOfSpans(normalisedMap, image, 1, near.data(), form);
+    BoxMeanOfSpans(normalisedMap, image, 1, near.data(), form, scratch);
     for (int y = 0; y < h; ++y) {
         const ColumnSpan s = near[static_cast<std::size_t>(y)];
         std::uint8_t *o = image.row(y);

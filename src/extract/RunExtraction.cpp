@@ -135,10 +135,10 @@ std::int32_t RunStages(ExtractorState &state, const ExtractionGeometry &g, RunBu
     if (state.configured != 0) QuantiseDirections(blocks);
     report("block-class", StageMapKind::kDirectionClass, blocks, 8);
     if (state.configured == 0) return kExtractNotConfigured;                       // 15. ridge period
-    EstimateRidgePeriod(padded, blocks, periods);
+    EstimateRidgePeriod(padded, blocks, periods, {}, &state.scratch);
     report("ridge-period", StageMapKind::kRidgePeriod, periods, 8);
     if (state.configured == 0) return kExtractNotConfigured;                       // 16. binarisation
-    BinariseRidges(padded, orientation, periods);
+    BinariseRidges(padded, orientation, periods, &state.scratch);
     report("binary", StageMapKind::kBinary, padded, 1);
     if (state.configured == 0) return kExtractNotConfigured;                       // 17. thinning, minutiae
     ThinRidges(padded, &state.scratch);

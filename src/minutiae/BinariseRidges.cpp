@@ -26,10 +26,11 @@ void ApplyBackgroundFrame(ByteMap image) {
 
 }  // namespace
 
-void BinariseRidges(ByteMap paddedImage, ConstByteMap pixelOrientation, ConstByteMap blockRidgePeriod) {
+void BinariseRidges(ByteMap paddedImage, ConstByteMap pixelOrientation, ConstByteMap blockRidgePeriod, ScratchArena *scratch) {
     if (paddedImage.empty()) return;
-    DirectionalFilter(paddedImage, pixelOrientation, blockRidgePeriod);
-    MajorityVote(paddedImage);
+    const VectorForm form = PreferredVectorForm();
+    DirectionalFilter(paddedImage, pixelOrientation, blockRidgePeriod, form, scratch);
+    MajorityVote(paddedImage, form, scratch);
     ApplyBackgroundFrame(paddedImage);
 }
 

@@ -128,10 +128,10 @@ void DetectMinutiae(ByteMap image, int blockColumns, int blockRows, ScratchArena
     blockColumns = std::min(blockColumns, image.width / 8);
     blockRows = std::min(blockRows, image.height / 8);
     if (area.x1 <= area.x0 || area.y1 <= area.y0 || blockColumns < 3 || blockRows < 3) {
-        LabelCrossings(image, area);
+        LabelCrossings(image, area, scratch);
         return;
     }
-    LabelCrossings(image, area);
+    LabelCrossings(image, area, scratch);
 
     const ScratchScope scope(scratch);
     BlockQueue queue(blockColumns, blockRows, scratch);
@@ -146,7 +146,7 @@ void DetectMinutiae(ByteMap image, int blockColumns, int blockRows, ScratchArena
         ValidateBifurcations(image, region);
         RemoveSpurs(image, region, 14, 6);
         ReconnectEndings(image, region);
-        LabelCrossings(image, {region.x0 - 10, region.y0 - 10, region.x1 + 10, region.y1 + 10});
+        LabelCrossings(image, {region.x0 - 10, region.y0 - 10, region.x1 + 10, region.y1 + 10}, scratch);
         queue.MarkProcessed(c, r);
 
         for (int rr = std::max(r - 1, 0); rr <= std::min(r + 1, blockRows - 1); ++rr)

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <vector>
 
+#include "common/ScratchArena.h"
 #include "common/WeightedSum.h"
 #include "common/WideVectors.h"
 
@@ -84,13 +84,15 @@ void DirectionalFilter(ByteMap image, ConstByteMap pixelOrientation, ConstByteMa
     DirectionalFilter(image, pixelOrientation, blockRidgePeriod, PreferredVectorForm());
 }
 
-void DirectionalFilter(ByteMap image, ConstByteMap pixelOrientation, ConstByteMap blockRidgePeriod, VectorForm form) {
+void DirectionalFilter(ByteMap image, ConstByteMap pixelOrientation, ConstByteMap blockRidgePeriod, VectorForm form,
+                       ScratchArena *scratch) {
     if (image.empty()) return;
     const int w = image.width, h = image.height;
     if (h < 2 * kFrame + 1) return;  // no filtered row
 
     [[maybe_unused]] const bool wide = form == VectorForm::kWide && WideVectorsAvailable();  // sixteen pixels at a time
-    std::vector<KernelPlan> kernels(kFilterSizes * kFilterClasses);
+    const ScratchScope scope(scratch);
+    ScratchBuffer<KernelPlan> kernels(scratch, kFilterSizes * kFilterClasses);
     for (int sz = 0; sz < kFilterSizes; ++sz)
         for (int d = 0; d < kFilterClasses; ++d)
             kernels[sz * kFilterClasses + d] = Plan(FilterKernel(sz, d), FilterThreshold(sz, d), w);
@@ -98,7 +100,7 @@ void DirectionalFilter(ByteMap image, ConstByteMap pixelOrientation, ConstByteMa
     // Kernel of every cell of the current row, from the orientation of the 2 x 2 cell and the
     // period of its block. A cell outside the orientation map counts as no direction, a block
     // outside the period map as period 0.
-    std::vector<std::uint8_t> kernelOfCell(static_cast<std::size_t>(w) / 2 + 8, kNoKernel);
+    ScratchBuffer<std::uint8_t> kernelOfCell(scratch, static_cast<std::size_t>(w) / 2 + 8, kNoKernel);
     // kernelOfCode[size][code]: the kernel of an orientation code with a kernel size.
     std::uint8_t kernelOfCode[kFilterSizes][256];
     for (int sz = 0; sz < kFilterSizes; ++sz)
@@ -106,7 +108,7 @@ void DirectionalFilter(ByteMap image, ConstByteMap pixelOrientation, ConstByteMa
             kernelOfCode[sz][o] = o > 120 ? kNoKernel : static_cast<std::uint8_t>(sz * kFilterClasses + FilterClassOfCode(o));
     std::uint8_t sizeOfPeriod[256];
     for (int p = 0; p < 256; ++p) sizeOfPeriod[p] = static_cast<std::uint8_t>(FilterSizeForPeriod(p));
-    std::vector<std::uint8_t> lines(static_cast<std::size_t>(kDelayRows) * w);
+    ScratchBuffer<std::uint8_t> lines(scratch, static_cast<std::size_t>(kDelayRows) * w, 0);
 
     for (int y = kFrame; y < h - kFrame; ++y) {
         std::uint8_t *out = lines.data() + static_cast<std::size_t>(y % kDelayRows) * w;

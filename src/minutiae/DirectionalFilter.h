@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/ByteMap.h"
+#include "common/ScratchArena.h"
 #include "common/WideVectors.h"
 
 namespace tavrin {
@@ -12,7 +13,9 @@ namespace tavrin {
 // rows become 0; the first and last 8 rows keep their grey values. Every response is
 // computed from the grey values before the call.
 void DirectionalFilter(ByteMap image, ConstByteMap pixelOrientation, ConstByteMap blockRidgePeriod);
-// The same in a chosen form (both give the same bytes).
-void DirectionalFilter(ByteMap image, ConstByteMap pixelOrientation, ConstByteMap blockRidgePeriod, VectorForm form);
+// The same in a chosen form (both give the same bytes). Working memory comes from scratch
+// when given.
+void DirectionalFilter(ByteMap image, ConstByteMap pixelOrientation, ConstByteMap blockRidgePeriod, VectorForm form,
+                       ScratchArena *scratch = nullptr);
 
 }  // namespace tavrin

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <vector>
 
 namespace tavrin {
 namespace {
@@ -100,14 +99,16 @@ void AveragePeriods3x3(ConstInt32Map in, Int32Map out) {
         }
 }
 
-void FillPeriodGaps(Int32Map codes, const PeriodFillOptions &options) {
+void FillPeriodGaps(Int32Map codes, const PeriodFillOptions &options, ScratchArena *scratch) {
     if (codes.empty()) return;
     const int columns = codes.width, rows = codes.height;
     const int noAnchorColumn = options.noAnchorColumn >= 0 ? options.noAnchorColumn : columns - 4;
     const int noAnchorRow = options.noAnchorRow >= 0 ? options.noAnchorRow : rows - 4;
 
     // Each pass reads the codes as the previous one left them and writes into a copy.
-    std::vector<std::int32_t> copy(codes.data, codes.data + codes.size());
+    const ScratchScope scope(scratch);
+    ScratchBuffer<std::int32_t> copy(scratch, codes.size());
+    std::copy(codes.data, codes.data + codes.size(), copy.begin());
     Int32Map next(copy.data(), columns, rows);
     auto commit = [&] { std::copy(copy.begin(), copy.end(), codes.data); };
 

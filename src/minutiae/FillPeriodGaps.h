@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/ByteMap.h"
+#include "common/ScratchArena.h"
 
 namespace tavrin {
 
@@ -23,7 +24,8 @@ void AveragePeriods3x3(ConstInt32Map in, Int32Map out);
 
 // Weighted 7 x 7 fill of negative codes, row and column interpolation over gaps, then a
 // 3 x 3 mean of the positive codes. codes is one signed period code per block; blocks with
-// code 0 are never written, the outer ring of blocks is never written.
-void FillPeriodGaps(Int32Map codes, const PeriodFillOptions &options = {});
+// code 0 are never written, the outer ring of blocks is never written. Working memory comes
+// from scratch when given.
+void FillPeriodGaps(Int32Map codes, const PeriodFillOptions &options = {}, ScratchArena *scratch = nullptr);
 
 }  // namespace tavrin

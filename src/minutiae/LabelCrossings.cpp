@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <memory>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "common/ScratchArena.h"
 
 namespace tavrin {
 
@@ -43,12 +44,13 @@ class CrossingBits {
 public:
     using Word = std::uint64_t;
 
-    CrossingBits(ConstByteMap image, int x0, int x1, int y0, int y1)
+    // Planes too large for the local ones come from scratch (within the caller's scope) when
+    // given, else from the heap.
+    CrossingBits(ConstByteMap image, int x0, int x1, int y0, int y1, ScratchArena *scratch)
         : image_(image), x0_(x0), y0_(y0), bits_(x1 - x0 + 2), words_((bits_ + 63) / 64),
-          stride_(static_cast<std::size_t>(words_) + 2), rows_(y1 - y0 + 2) {
-        const std::size_t size = 3 * stride_ * static_cast<std::size_t>(rows_);
-        if (size > local_.size()) heap_ = std::make_unique_for_overwrite<Word[]>(size);
-        planes_ = size > local_.size() ? heap_.get() : local_.data();
+          stride_(static_cast<std::size_t>(words_) + 2), rows_(y1 - y0 + 2),
+          large_(scratch, PlanesSize() > local_.size() ? PlanesSize() : 0) {
+        planes_ = large_.empty() ? local_.data() : large_.data();
         for (int r = 0; r < rows_; ++r) Read(r);
     }
 
@@ -200,8 +202,10 @@ private:
     int x0_, y0_, bits_, words_;
     std::size_t stride_;
     int rows_;
+    std::size_t PlanesSize() const { return 3 * stride_ * static_cast<std::size_t>(rows_); }
+
     std::array<Word, 512> local_;  // regions of a block or two, without the heap
-    std::unique_ptr<Word[]> heap_;
+    ScratchBuffer<Word> large_;
     Word *planes_ = nullptr;
     int pending_ = 0;
     std::array<Codes, kPending> codes_;
@@ -209,12 +213,13 @@ private:
 
 }  // namespace
 
-void LabelCrossings(ByteMap image, SkeletonRegion region) {
+void LabelCrossings(ByteMap image, SkeletonRegion region, ScratchArena *scratch) {
     const int x0 = std::max(region.x0, 2), x1 = std::min(region.x1, image.width - 1);
     const int y0 = std::max(region.y0, 8), y1 = std::min(region.y1, image.height - 1);
     if (x0 >= x1 || y0 >= y1) return;
     if (x1 - x0 >= 16) {  // narrower ones are quicker pixel by pixel
-        CrossingBits bits(image, x0, x1, y0, y1);
+        const ScratchScope scope(scratch);
+        CrossingBits bits(image, x0, x1, y0, y1, scratch);
         if (bits.Label(image)) return;
     }
     LabelColumnByColumn(image, x0, x1, y0, y1);

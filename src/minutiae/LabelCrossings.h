@@ -3,13 +3,15 @@
 #pragma once
 
 #include "common/ByteMap.h"
+#include "common/ScratchArena.h"
 #include "minutiae/Skeleton.h"
 
 namespace tavrin {
 
 // Relabels, in place and column by column, the nonzero pixels of the region clipped to
 // 2 <= x <= width - 2 and 8 <= y <= height - 2. A pixel cleared here is seen by later ones.
-void LabelCrossings(ByteMap image, SkeletonRegion region);
+// Working memory for large regions comes from scratch when given.
+void LabelCrossings(ByteMap image, SkeletonRegion region, ScratchArena *scratch = nullptr);
 
 // Code for a crossing sum S (twice the number of 0-to-1 transitions round a pixel).
 inline std::uint8_t CrossingCode(int s) {

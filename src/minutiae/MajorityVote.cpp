@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <vector>
+#include "common/ScratchArena.h"
 
 #include "common/WideVectors.h"
 #include "minutiae/BinariseRidges.h"
@@ -43,7 +43,7 @@ TAVRIN_WIDE int VoteRowWide(const std::uint8_t *above, const std::uint8_t *at, c
 
 void MajorityVote(ByteMap image) { MajorityVote(image, PreferredVectorForm()); }
 
-void MajorityVote(ByteMap image, VectorForm form) {
+void MajorityVote(ByteMap image, VectorForm form, ScratchArena *scratch) {
     if (image.empty()) return;
     const int w = image.width, h = image.height;
     [[maybe_unused]] const bool wide = form == VectorForm::kWide && WideVectorsAvailable();
@@ -51,14 +51,15 @@ void MajorityVote(ByteMap image, VectorForm form) {
     if (w >= 3 && h >= 3) {
         // Copies of the last three unvoted rows, and the per-column sum of rows y - 1 .. y + 1
         // (kept for the columns the sixteen-wide votes leave, all of them without those).
-        std::vector<std::uint8_t> saved(static_cast<std::size_t>(3) * w);
+        const ScratchScope scope(scratch);
+        ScratchBuffer<std::uint8_t> saved(scratch, static_cast<std::size_t>(3) * w, 0);
         auto savedRow = [&](int y) { return saved.data() + static_cast<std::size_t>(y % 3) * w; };
         std::copy_n(image.row(0), w, savedRow(0));
         int first = 0;  // the first column sum the scalar votes read
 #if TAVRIN_HAS_WIDE
         if (wide) first = WideVoteEnd(w) - 1;
 #endif
-        std::vector<std::int32_t> column(static_cast<std::size_t>(w));
+        ScratchBuffer<std::int32_t> column(scratch, static_cast<std::size_t>(w), 0);
         for (int x = first; x < w; ++x) column[x] = image.at(x, 0) + image.at(x, 1) + image.at(x, 2);
         for (int y = 1; y <= h - 2; ++y) {
             std::uint8_t *row = image.row(y);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -116,12 +115,13 @@ int CheckExtremaRegularity(const RidgeExtrema &e, const RidgeSignature &signatur
 // The window of block (c, r) is clipped to rows and columns 1 .. size - 1. Each row keeps the
 // sum and number of the positive codes over five columns about every column; a block turned
 // into an outlier leaves the sums of its row, which later blocks read.
-void RejectPeriodOutliers(ConstByteMap blockClasses, Int32Map codes) {
+void RejectPeriodOutliers(ConstByteMap blockClasses, Int32Map codes, ScratchArena *scratch) {
     const int columns = codes.width, rows = codes.height;
     if (columns < 3 || rows < 3) return;
     const std::size_t cells = static_cast<std::size_t>(columns) * rows;
-    std::vector<std::int32_t> sums(cells, 0), counts(cells, 0);  // (c, r): columns c - 2 .. c + 2 of row r
-    std::vector<std::int32_t> positive(static_cast<std::size_t>(columns) + 4), present(positive.size());
+    const ScratchScope scope(scratch);
+    ScratchBuffer<std::int32_t> sums(scratch, cells, 0), counts(scratch, cells, 0);  // (c, r): columns c - 2 .. c + 2 of row r
+    ScratchBuffer<std::int32_t> positive(scratch, static_cast<std::size_t>(columns) + 4, 0), present(scratch, positive.size(), 0);
     for (int r = 1; r < rows; ++r) {
         const std::int32_t *row = &codes.at(0, r);
         for (int c = 0; c < columns; ++c) {  // column c at c + 2; column 0 and beyond the grid count nothing
@@ -158,7 +158,8 @@ void RejectPeriodOutliers(ConstByteMap blockClasses, Int32Map codes) {
     }
 }
 
-void MeasureBlockPeriods(ConstByteMap blockClasses, std::span<const RidgeSignature> signatures, Int32Map codes) {
+void MeasureBlockPeriods(ConstByteMap blockClasses, std::span<const RidgeSignature> signatures, Int32Map codes,
+                         ScratchArena *scratch) {
     if (codes.empty() || blockClasses.width != codes.width || blockClasses.height != codes.height ||
         signatures.size() < codes.size())
         return;
@@ -173,7 +174,7 @@ void MeasureBlockPeriods(ConstByteMap blockClasses, std::span<const RidgeSignatu
             code = CheckExtremaRegularity(extrema, sig, PeriodFromExtrema(extrema));
         }
     }
-    RejectPeriodOutliers(blockClasses, codes);
+    RejectPeriodOutliers(blockClasses, codes, scratch);
 }
 
 }  // namespace tavrin

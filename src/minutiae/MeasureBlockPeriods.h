@@ -7,6 +7,7 @@
 #include <span>
 
 #include "common/ByteMap.h"
+#include "common/ScratchArena.h"
 #include "minutiae/SampleRidgeSignatures.h"
 
 namespace tavrin {
@@ -42,11 +43,13 @@ int PeriodFromExtrema(const RidgeExtrema &extrema);
 int CheckExtremaRegularity(const RidgeExtrema &extrema, const RidgeSignature &signature, int code);
 
 // In place, row-major: a block whose code is more than 2.0 pixels away from the mean of the
-// positive codes in its 5 x 5 neighbourhood becomes -2.
-void RejectPeriodOutliers(ConstByteMap blockClasses, Int32Map codes);
+// positive codes in its 5 x 5 neighbourhood becomes -2. Working memory comes from scratch
+// when given.
+void RejectPeriodOutliers(ConstByteMap blockClasses, Int32Map codes, ScratchArena *scratch = nullptr);
 
 // Codes of every block (same grid as blockClasses): 0 for class 8 and the outer ring,
 // otherwise the measured and checked code.
-void MeasureBlockPeriods(ConstByteMap blockClasses, std::span<const RidgeSignature> signatures, Int32Map codes);
+void MeasureBlockPeriods(ConstByteMap blockClasses, std::span<const RidgeSignature> signatures, Int32Map codes,
+                         ScratchArena *scratch = nullptr);
 
 }  // namespace tavrin

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <vector>
 
 namespace tavrin {
 
@@ -21,12 +20,14 @@ RidgeSignature SmoothSignature(const std::array<int, kSignatureLength> &raw) {
     return sig;
 }
 
-void SampleRidgeSignatures(ConstByteMap image, ConstByteMap blockClasses, std::span<RidgeSignature> signatures) {
+void SampleRidgeSignatures(ConstByteMap image, ConstByteMap blockClasses, std::span<RidgeSignature> signatures,
+                           ScratchArena *scratch) {
     if (image.empty() || blockClasses.empty() || signatures.size() < blockClasses.size()) return;
     const int columns = blockClasses.width, rows = blockClasses.height;
     const int w = image.width, h = image.height;
     // Sample points of every class as offsets into the image rows.
-    std::vector<std::ptrdiff_t> linear(static_cast<std::size_t>(kDirectionClasses) * kSignatureLength * kSignatureSteps);
+    const ScratchScope scope(scratch);
+    ScratchBuffer<std::ptrdiff_t> linear(scratch, static_cast<std::size_t>(kDirectionClasses) * kSignatureLength * kSignatureSteps);
     for (int d = 0; d < kDirectionClasses; ++d)
         for (int k = 0; k < kSignatureLength; ++k)
             for (int i = 0; i < kSignatureSteps; ++i) {

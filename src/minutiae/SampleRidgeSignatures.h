@@ -6,6 +6,7 @@
 #include <span>
 
 #include "common/ByteMap.h"
+#include "common/ScratchArena.h"
 #include "minutiae/RidgeSampleOffsets.h"
 
 namespace tavrin {
@@ -26,8 +27,9 @@ int SignatureAnchor(int block, int blocks);
 // blockClasses (one byte per block, 0..7, 8 or more = none) is a direction; the other
 // entries are left as they are. signatures must hold blockClasses.size() entries. Points
 // that would fall outside the image (only on images too small for the sampling reach) are
-// read at the nearest pixel inside it.
-void SampleRidgeSignatures(ConstByteMap image, ConstByteMap blockClasses, std::span<RidgeSignature> signatures);
+// read at the nearest pixel inside it. Working memory comes from scratch when given.
+void SampleRidgeSignatures(ConstByteMap image, ConstByteMap blockClasses, std::span<RidgeSignature> signatures,
+                           ScratchArena *scratch = nullptr);
 
 // Raw samples (mean of 8 pixels) into the stored signature (3-point smoothing).
 RidgeSignature SmoothSignature(const std::array<int, kSignatureLength> &raw);
