@@ -411,12 +411,18 @@ TEST(GalleryCrash, AKilledWriterLeavesAConsistentGallery) {
         TavrinGallery_Close(g);
     }
     for (const int killAfterMs : {40, 150, 400}) {
+        // The writer says when its first enrolment is in, and is killed some time after that,
+        // however slowly it starts (a loaded machine, a sanitiser build).
+        int started[2];
+        ASSERT_EQ(pipe(started), 0);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            close(started[0]);
             TavrinGallery *g = nullptr;
             if (TavrinGallery_Open(path.c_str(), 0, &g) != TAVRIN_GALLERY_OK) _exit(3);
             for (unsigned n = 0;; ++n) {
+                if (n == 2 && write(started[1], "1", 1) != 1) _exit(5);  // one impression is in
                 const std::string id = "s" + std::to_string(n % 50);
                 const auto &t = fingers[n % 4][(n / 4) % 4];
                 const TavrinGalleryEnrollParams p{id.c_str(), static_cast<int32_t>(1 + n % 3),
@@ -426,7 +432,11 @@ TEST(GalleryCrash, AKilledWriterLeavesAConsistentGallery) {
                 if (n % 7 == 0) TavrinGallery_Remove(g, id.c_str(), static_cast<int32_t>(1 + n % 3), 0, nullptr);
             }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs));
+        close(started[1]);
+        char byte = 0;
+        const bool enrolled = read(started[0], &byte, 1) == 1;
+        close(started[0]);
+        if (enrolled) std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs));
         ASSERT_EQ(kill(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
