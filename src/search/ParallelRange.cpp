@@ -83,10 +83,10 @@ bool WorkerPool::Run(std::size_t count, std::size_t chunk, unsigned threads, con
             // them rather than each starting its own.
             try {
                 while (workers_.size() < helpers) workers_.emplace_back([this] { Serve(); });
+                waiting_.push_back(&job);
             } catch (...) {
-                // Fewer helpers; the caller still finishes the range.
+                // Fewer helpers, or none; the caller still finishes the range.
             }
-            waiting_.push_back(&job);
         }
         if (helpers == 1) wake_.notify_one();
         else wake_.notify_all();

@@ -25,7 +25,7 @@ using RangeWork = std::function<void(std::size_t begin, std::size_t end)>;
 // skipped); no exception leaves. Several calls may run at once and share the workers (as many
 // as the largest call asked for, less one); each takes up to threads - 1 of them, and its
 // caller works through the range as well, so a call finishes even when no worker is free (or
-// none could be started, or the process was forked).
+// none could be started).
 class WorkerPool {
 public:
     WorkerPool() = default;
