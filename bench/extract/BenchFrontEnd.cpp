@@ -198,17 +198,6 @@ void BM_FindSingularPoints(benchmark::State &st) {
 }
 BENCHMARK(BM_FindSingularPoints)->Unit(benchmark::kMicrosecond);
 
-// The whole run: every stage wired into the driver so far.
-void BM_ExtractionRun(benchmark::State &st) {
-    const FrontEnd &f = Inputs();
-    ExtractorState state;
-    ConfigureExtractor(state, kSide, kSide, 500, 400);
-    std::vector<std::uint8_t> out(400);
-    std::int32_t length = 0;
-    for (auto _ : st) benchmark::DoNotOptimize(RunExtraction(state, f.input.pixels.data(), out.data(), &length));
-}
-BENCHMARK(BM_ExtractionRun)->Unit(benchmark::kMillisecond);
-
 // Times the gap before each stage report of a run: the time of the stages that end at that
 // report (the observer's own cost is a clock read per report).
 class StageClock : public StageObserver {
@@ -229,19 +218,28 @@ private:
     std::vector<std::pair<std::string, double>> totals_;
 };
 
-// The whole run with each stage's share as a counter (milliseconds per run), for the per-stage
-// table; the run's own time is BM_ExtractionRun's.
-void BM_ExtractionStages(benchmark::State &st) {
+// The whole run, each iteration reporting to the clock when one is given.
+void RunWholeExtraction(benchmark::State &st, StageClock *clock) {
     const FrontEnd &f = Inputs();
     ExtractorState state;
     ConfigureExtractor(state, kSide, kSide, 500, 400);
     std::vector<std::uint8_t> out(400);
     std::int32_t length = 0;
-    StageClock clock;
     for (auto _ : st) {
-        clock.Start();
-        benchmark::DoNotOptimize(RunExtraction(state, f.input.pixels.data(), out.data(), &length, &clock));
+        if (clock) clock->Start();
+        benchmark::DoNotOptimize(RunExtraction(state, f.input.pixels.data(), out.data(), &length, clock));
     }
+}
+
+// The whole run: every stage wired into the driver.
+void BM_ExtractionRun(benchmark::State &st) { RunWholeExtraction(st, nullptr); }
+BENCHMARK(BM_ExtractionRun)->Unit(benchmark::kMillisecond);
+
+// The whole run with each stage's share as a counter (milliseconds per run), for the per-stage
+// table; the run's own time is BM_ExtractionRun's.
+void BM_ExtractionStages(benchmark::State &st) {
+    StageClock clock;
+    RunWholeExtraction(st, &clock);
     for (const auto &[name, ms] : clock.Totals())
         st.counters[name] = benchmark::Counter(ms, benchmark::Counter::kAvgIterations);
 }
